@@ -1,0 +1,30 @@
+# The two commands: `make run` starts the demo, `make test` runs every test.
+# Both install what is missing, configure and build first.
+PRESET ?= default
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test build deps configure asan-test clean
+
+run: build
+	./build/tonekit-demo
+
+test: build
+	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+configure: deps
+	cmake --preset $(PRESET) > /dev/null
+
+deps:
+	@scripts/install-deps
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-test: deps
+	cmake --preset asan > /dev/null
+	cmake --build --preset asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+clean:
+	rm -rf build build-debug build-asan

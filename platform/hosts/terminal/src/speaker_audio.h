@@ -1,0 +1,41 @@
+// The emulated speaker on the sound card (SDL2), and the program clock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::terminal {
+
+class SpeakerAudio {
+ public:
+  SpeakerAudio();
+  ~SpeakerAudio();
+  SpeakerAudio(const SpeakerAudio&) = delete;
+  SpeakerAudio& operator=(const SpeakerAudio&) = delete;
+
+  // Opens the device SDL's own settings choose (SDL_AUDIODRIVER, AUDIODEV):
+  // 48 kHz, at most 512 frames a buffer. False when there is none.
+  bool Open();
+  // Why there is no sound (empty while there is), for one line on stderr.
+  std::string FailureReason() const;
+
+  // The program clock in microseconds, starting near 0 at Open (or at
+  // construction without a device). Monotonic; keeps going when the device
+  // stalls or disappears.
+  std::int64_t NowUs();
+  // The speaker gate or the timer divisor changed at program time at_us.
+  // The square wave at 1193182 / divisor Hz starts or stops at the sample
+  // that time stands for.
+  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor);
+  // Silences the output at once; async-signal-safe.
+  void SilenceNow();
+  // Plays out what is queued up to the current time and closes the device.
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::terminal

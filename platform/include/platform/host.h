@@ -1,0 +1,81 @@
+// The host interface: what the emulated PC needs from the machine it runs on.
+// Two hosts implement it: the virtual host (tests) and the terminal host
+// (the user's terminal and sound card). No library calls a host directly;
+// the platform services do.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+using ScreenCells = std::array<Cell, 80 * 25>;  // row-major, row 0 first
+
+// What the screen shows at a flush.
+struct Display {
+  const ScreenCells* cells = nullptr;
+  int cursor_column = 0;  // 0-based screen cell of the hardware cursor
+  int cursor_row = 0;
+  bool cursor_visible = true;          // from the cursor shape
+  std::uint16_t cursor_shape = 0x0607;  // start line << 8 | end line
+  bool mouse_cursor_visible = false;   // the mouse driver's text cursor
+  int mouse_column = 0;                // 0-based cell under the pointer
+  int mouse_row = 0;
+};
+
+// Where a host delivers input.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  // A key into the BIOS keyboard buffer: its character (0 for a key
+  // without one) and its scan code.
+  virtual void Key(std::uint8_t character, std::uint8_t scan_code) = 0;
+  // Mouse, in 0-based cells (the driver turns them into virtual pixels and
+  // clamps them). button: 0 left, 1 right, 2 middle.
+  virtual void MouseMoved(int column, int row) = 0;
+  virtual void MousePressed(int button, int column, int row) = 0;
+  virtual void MouseReleased(int button, int column, int row) = 0;
+  virtual void MouseReleaseAll() = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Asked once at boot: does a mouse driver sit behind interrupt 0x33?
+  virtual bool MouseDriverInstalled() = 0;
+
+  // The host's clock in microseconds, monotonic, starting near 0 at boot.
+  virtual std::int64_t NowUs() = 0;
+  // Blocks until NowUs() >= deadline_us. Never busy-waits.
+  virtual void SleepUntil(std::int64_t deadline_us) = 0;
+  // The program polled and found nothing new several times in a row: block
+  // until input may have arrived or timeout_us passes.
+  virtual void WaitForInput(std::int64_t timeout_us) = 0;
+  // Delivers all input that has arrived, without blocking.
+  virtual void PumpInput(InputSink& sink) = 0;
+  // Ctrl-Break was pressed (checked at console writes and key reads).
+  virtual bool BreakRequested() = 0;
+
+  // A flush point: the program waits, polls or ends. Returns false when the
+  // output could not be written.
+  virtual bool Present(const Display& display) = 0;
+  // Text written to standard output through the console, in code page 437,
+  // line ends as "\r\n". Returns false when the write failed.
+  virtual bool ConsoleOutput(std::string_view text) = 0;
+  // The speaker gate or the timer divisor changed at program time at_us
+  // (drift-free: consecutive waits add up exactly).
+  virtual void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) = 0;
+
+  // The program ends with exit_code; the host restores what it took.
+  virtual void Shutdown(int exit_code) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// Program end, the run-time error report and checked arithmetic.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+class Host;
+
+enum RunErrorCode : int {
+  kDiskWriteError = 101,  // a write to standard output failed
+  kDivisionByZero = 200,
+  kRangeCheckError = 201,
+  kStackOverflow = 202,
+};
+
+inline constexpr int kBreakExitCode = 255;
+
+// Ends the program with an exit code. Inside RunProgram it unwinds to it;
+// otherwise the host is shut down and the process exits.
+[[noreturn]] void Halt(int exit_code);
+
+// Writes "Runtime error NNN at SSSS:OOOO." and a line end to standard output
+// and ends the program with exit code `code`. The location is stable per call
+// site: the segment is a hash of the source file's name, the offset its line.
+[[noreturn]] void RunError(int code, std::source_location where = std::source_location::current());
+
+// The report's text, without the line end.
+std::string RunErrorReport(int code, std::source_location where);
+
+// Range-checked narrowing: a value outside To's range is run-time error 201.
+template <std::integral To, std::integral From>
+To Narrow(From value, std::source_location where = std::source_location::current()) {
+  if (!std::in_range<To>(value)) RunError(kRangeCheckError, where);
+  return static_cast<To>(value);
+}
+
+// Boots the emulated PC on `host` (screen, keyboard, vectors, mouse driver,
+// timeline), runs `body`, and returns its exit code (0 when body returns).
+// The host is shut down before it returns.
+int RunProgram(Host& host, const std::function<void()>& body);
+
+// For programs that start the platform before main: boots on `host` and
+// shuts it down at process exit. The host must outlive the program.
+void StartProgram(Host& host);
+
+// True between boot and end of a program.
+bool ProgramRunning();
+
+}  // namespace platform

@@ -1,0 +1,173 @@
+// The console: screen cells, window, cursor, writes, and the keyboard buffer.
+#include "platform/console.h"
+
+#include <algorithm>
+
+#include "pc_state.h"
+#include "platform/runtime.h"
+
+namespace platform {
+namespace {
+
+using detail::Pc;
+
+int WindowWidth() { return Pc().win_x2 - Pc().win_x1 + 1; }
+int WindowHeight() { return Pc().win_y2 - Pc().win_y1 + 1; }
+
+Cell& CellAt(int x, int y) { return Pc().cells[static_cast<std::size_t>(y * kScreenColumns + x)]; }
+
+void BlankRow(int y) {
+  auto& pc = Pc();
+  for (int x = pc.win_x1; x <= pc.win_x2; ++x) CellAt(x, y) = Cell{' ', pc.text_attr};
+}
+
+// Moves the cursor to column 1 of the next row, scrolling the window up one
+// row when it stands on the bottom row.
+void NewLine() {
+  auto& pc = Pc();
+  pc.cursor_x = pc.win_x1;
+  if (pc.cursor_y < pc.win_y2) {
+    ++pc.cursor_y;
+    return;
+  }
+  for (int y = pc.win_y1; y < pc.win_y2; ++y)
+    for (int x = pc.win_x1; x <= pc.win_x2; ++x) CellAt(x, y) = CellAt(x, y + 1);
+  BlankRow(pc.win_y2);
+}
+
+void PutCharacters(std::string_view text) {
+  auto& pc = Pc();
+  for (char c : text) {
+    CellAt(pc.cursor_x, pc.cursor_y) = Cell{static_cast<std::uint8_t>(c), pc.text_attr};
+    if (++pc.cursor_x > pc.win_x2) NewLine();
+  }
+  pc.dirty = true;
+}
+
+void Output(std::string_view text, bool line_end) {
+  auto& pc = Pc();
+  PutCharacters(text);
+  if (line_end) {
+    NewLine();
+    pc.dirty = true;
+  }
+  if (pc.host == nullptr) return;
+  bool ok = pc.host->ConsoleOutput(text);
+  if (ok && line_end) ok = pc.host->ConsoleOutput("\r\n");
+  if (!ok && !pc.reporting) RunError(kDiskWriteError);
+}
+
+}  // namespace
+
+namespace detail {
+
+void WriteRaw(const char* text, std::size_t length) {
+  auto& pc = Pc();
+  const bool was_reporting = pc.reporting;
+  pc.reporting = true;
+  Output(std::string_view(text, length), true);
+  pc.reporting = was_reporting;
+}
+
+void CheckBreak() {
+  auto& pc = Pc();
+  if (pc.reporting || pc.host == nullptr || !pc.host->BreakRequested()) return;
+  // The BIOS empties the keyboard buffer on Ctrl-Break.
+  pc.key_count = 0;
+  pc.have_pending_scan = false;
+  WriteRaw("^C", 2);
+  Halt(kBreakExitCode);
+}
+
+}  // namespace detail
+
+std::uint8_t TextAttr() { return Pc().text_attr; }
+void SetTextAttr(std::uint8_t attr) { Pc().text_attr = attr; }
+
+void SetForeground(std::uint8_t colour) {
+  // A colour above 15 asks for blink: keep its low nibble and set bit 7.
+  if ((colour & 0xF0) != 0) colour = static_cast<std::uint8_t>((colour & 0x0F) | 0x80);
+  Pc().text_attr = static_cast<std::uint8_t>((Pc().text_attr & 0x70) | colour);
+}
+
+void SetBackground(std::uint8_t colour) {
+  Pc().text_attr = static_cast<std::uint8_t>((Pc().text_attr & 0x8F) | ((colour & 7) << 4));
+}
+
+void SetWindow(int x1, int y1, int x2, int y2) {
+  if (!(1 <= x1 && x1 <= x2 && x2 <= kScreenColumns && 1 <= y1 && y1 <= y2 && y2 <= kScreenRows)) return;
+  auto& pc = Pc();
+  pc.win_x1 = x1 - 1;
+  pc.win_y1 = y1 - 1;
+  pc.win_x2 = x2 - 1;
+  pc.win_y2 = y2 - 1;
+  pc.cursor_x = pc.win_x1;
+  pc.cursor_y = pc.win_y1;
+  pc.dirty = true;
+}
+
+void GoToCell(int column, int row) {
+  if (column < 1 || row < 1 || column > WindowWidth() || row > WindowHeight()) return;
+  auto& pc = Pc();
+  pc.cursor_x = pc.win_x1 + column - 1;
+  pc.cursor_y = pc.win_y1 + row - 1;
+  pc.dirty = true;
+}
+
+int CursorColumn() { return Pc().cursor_x - Pc().win_x1 + 1; }
+int CursorRow() { return Pc().cursor_y - Pc().win_y1 + 1; }
+
+void ClearWindow() {
+  auto& pc = Pc();
+  for (int y = pc.win_y1; y <= pc.win_y2; ++y) BlankRow(y);
+  pc.cursor_x = pc.win_x1;
+  pc.cursor_y = pc.win_y1;
+  pc.dirty = true;
+}
+
+void ClearToLineEnd() {
+  auto& pc = Pc();
+  for (int x = pc.cursor_x; x <= pc.win_x2; ++x) CellAt(x, pc.cursor_y) = Cell{' ', pc.text_attr};
+  pc.dirty = true;
+}
+
+void WriteText(std::string_view text) {
+  detail::CheckBreak();
+  Output(text, false);
+}
+
+void WriteLine(std::string_view text) {
+  detail::CheckBreak();
+  Output(text, true);
+}
+
+bool KeyWaiting() {
+  detail::PollInput();
+  auto& pc = Pc();
+  return pc.have_pending_scan || pc.key_count > 0 || (pc.host != nullptr && pc.host->BreakRequested());
+}
+
+std::uint8_t ReadKeyChar() {
+  auto& pc = Pc();
+  for (;;) {
+    detail::PollInput();
+    detail::CheckBreak();
+    if (pc.have_pending_scan) {
+      pc.have_pending_scan = false;
+      return pc.pending_scan;
+    }
+    if (pc.key_count > 0) {
+      const std::uint16_t word = pc.keys[pc.key_head];
+      pc.key_head = (pc.key_head + 1) % pc.keys.size();
+      --pc.key_count;
+      const auto character = static_cast<std::uint8_t>(word & 0xFF);
+      if (character == 0) {
+        pc.pending_scan = static_cast<std::uint8_t>(word >> 8);
+        pc.have_pending_scan = true;
+      }
+      return character;
+    }
+  }
+}
+
+}  // namespace platform

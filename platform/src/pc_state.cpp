@@ -1,0 +1,120 @@
+// Boot, flush and input polling of the emulated PC, and its input sink.
+#include "pc_state.h"
+
+#include <algorithm>
+
+#include "platform/emulated_pc.h"
+#include "platform/interrupts.h"
+#include "platform/runtime.h"
+
+namespace platform::detail {
+namespace {
+
+PcState state;
+
+// A program that polls this many times in a row without waiting and without
+// finding anything new is idle: the next poll blocks in the host.
+constexpr int kIdlePollsBeforeBlocking = 3;
+constexpr std::int64_t kIdleWaitUs = 50'000;
+// Farther behind than this, program time gives up its own timeline and
+// follows the host's clock (after a stall, or after the program idled).
+constexpr std::int64_t kLateUs = 20'000;
+
+class Sink final : public InputSink {
+ public:
+  bool received = false;
+
+  void Key(std::uint8_t character, std::uint8_t scan_code) override {
+    received = true;
+    auto& pc = Pc();
+    // A full buffer drops the newest key, as the PC BIOS does.
+    if (pc.key_count == pc.keys.size()) return;
+    pc.keys[(pc.key_head + pc.key_count) % pc.keys.size()] =
+        static_cast<std::uint16_t>(scan_code << 8 | character);
+    ++pc.key_count;
+  }
+  void MouseMoved(int column, int row) override {
+    received = true;
+    Place(column, row);
+  }
+  void MousePressed(int button, int column, int row) override {
+    received = true;
+    Place(column, row);
+    if (button < 0 || button > 2) return;
+    Pc().mouse.buttons_down |= static_cast<std::uint16_t>(1 << button);
+    Pc().mouse.buttons_latched |= static_cast<std::uint16_t>(1 << button);
+  }
+  void MouseReleased(int button, int column, int row) override {
+    received = true;
+    Place(column, row);
+    if (button < 0 || button > 2) return;
+    Pc().mouse.buttons_down &= static_cast<std::uint16_t>(~(1 << button));
+  }
+  void MouseReleaseAll() override {
+    received = true;
+    Pc().mouse.buttons_down = 0;
+  }
+
+ private:
+  static void Place(int column, int row) {
+    auto& m = Pc().mouse;
+    const int x = std::clamp(column, 0, 79) * 8;
+    const int y = std::clamp(row, 0, 24) * 8;
+    if (x != m.x || y != m.y) Pc().dirty = true;
+    m.x = x;
+    m.y = y;
+  }
+};
+
+bool Pump() {
+  Sink sink;
+  state.host->PumpInput(sink);
+  return sink.received;
+}
+
+}  // namespace
+
+PcState& Pc() { return state; }
+
+void BootPc(Host& host) {
+  state = PcState{};
+  state.host = &host;
+  state.running = true;
+  state.mouse.installed = host.MouseDriverInstalled();
+  ResetMemory(state.mouse.installed);
+  for (auto& cell : state.cells) cell = Cell{' ', 0x07};
+  // The start-up attribute is taken from the screen under the cursor.
+  state.text_attr = state.cells[0].attr;
+  state.timeline_us = host.NowUs();
+}
+
+void Flush() {
+  if (!state.dirty || state.host == nullptr) return;
+  state.dirty = false;
+  const bool ok = state.host->Present(pc::CurrentDisplay());
+  if (!ok && !state.reporting) {
+    state.reporting = true;  // the report could not be shown there either
+    RunError(kDiskWriteError);
+  }
+}
+
+void PollInput() {
+  if (state.host == nullptr) return;
+  Flush();
+  if (Pump()) {
+    state.idle_polls = 0;
+    return;
+  }
+  if (++state.idle_polls < kIdlePollsBeforeBlocking) return;
+  state.host->WaitForInput(kIdleWaitUs);
+  state.timeline_us = std::max(state.timeline_us, state.host->NowUs());
+  if (Pump()) state.idle_polls = 0;
+}
+
+std::int64_t ProgramNow() {
+  const std::int64_t now = state.host->NowUs();
+  if (now > state.timeline_us + kLateUs) state.timeline_us = now;
+  return state.timeline_us;
+}
+
+}  // namespace platform::detail
