@@ -1,0 +1,2 @@
+set(TONEKIT_TERMINAL_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/src/terminal_host.cpp)
