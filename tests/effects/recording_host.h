@@ -1,0 +1,70 @@
+// A test host that keeps a copy of the screen at every flush (the platform
+// flushes at each WaitMs, so a slide's frames are its flushes) and hands
+// everything else to a virtual host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/emulated_pc.h"
+#include "platform/host.h"
+#include "platform/virtual_host.h"
+
+namespace tonekit_test {
+
+struct Snapshot {
+  platform::ScreenCells cells;
+  int cursor_column;  // 1-based screen column and row
+  int cursor_row;
+  std::uint16_t cursor_shape;
+  std::int64_t at_us;  // program time of the flush
+
+  // Screen row (1-based) as 80 characters.
+  std::string Row(int row) const {
+    std::string text;
+    for (int x = 0; x < platform::kScreenColumns; ++x)
+      text += static_cast<char>(
+          cells[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + x)].character);
+    return text;
+  }
+  std::uint8_t Attr(int column, int row) const {
+    return cells[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + column - 1)].attr;
+  }
+};
+
+class RecordingHost final : public platform::Host {
+ public:
+  platform::VirtualHost inner;
+  std::vector<Snapshot> snapshots;
+
+  bool MouseDriverInstalled() override { return inner.MouseDriverInstalled(); }
+  std::int64_t NowUs() override { return inner.NowUs(); }
+  void SleepUntil(std::int64_t deadline_us) override { inner.SleepUntil(deadline_us); }
+  void WaitForInput(std::int64_t timeout_us) override { inner.WaitForInput(timeout_us); }
+  void PumpInput(platform::InputSink& sink) override { inner.PumpInput(sink); }
+  bool BreakRequested() override { return inner.BreakRequested(); }
+  bool Present(const platform::Display& display) override {
+    snapshots.push_back({*display.cells, display.cursor_column + 1, display.cursor_row + 1,
+                         display.cursor_shape, platform::pc::TimelineUs()});
+    return inner.Present(display);
+  }
+  bool ConsoleOutput(std::string_view text) override { return inner.ConsoleOutput(text); }
+  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
+    inner.SpeakerChanged(at_us, on, divisor);
+  }
+  void Shutdown(int exit_code) override { inner.Shutdown(exit_code); }
+};
+
+// 80 blanks with `text` placed from 1-based `column` on, cut at column 80.
+inline std::string RowWith(std::string_view text, int column) {
+  std::string row(platform::kScreenColumns, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int x = column - 1 + static_cast<int>(i);
+    if (x >= 0 && x < platform::kScreenColumns) row[static_cast<std::size_t>(x)] = text[i];
+  }
+  return row;
+}
+
+}  // namespace tonekit_test
