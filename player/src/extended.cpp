@@ -110,7 +110,7 @@ Extended Extended::FromReal48(const Real48& real) {
 }
 
 std::optional<std::int32_t> Extended::TruncToInt32() const {
-  if (BiasedExponent() == kMaxBiasedExponent) return std::nullopt;
+  if (BiasedExponent() == kMaxBiasedExponent || IsUnsupported()) return std::nullopt;
   if (IsZero()) return 0;
   const int exponent = Unpack(*this).exponent;
   if (exponent < 0) return 0;  // |x| < 1
@@ -130,6 +130,7 @@ void Extended::ToBytes(std::uint8_t (&bytes)[10]) const {
 }
 
 Extended Multiply(const Extended& a, const Extended& b) {
+  if (a.IsUnsupported() || b.IsUnsupported()) return DefaultNaN();
   if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
   const bool negative = a.Negative() != b.Negative();
   if (a.IsInfinity() || b.IsInfinity()) {
@@ -150,6 +151,7 @@ Extended Multiply(const Extended& a, const Extended& b) {
 }
 
 Extended Divide(const Extended& a, const Extended& b) {
+  if (a.IsUnsupported() || b.IsUnsupported()) return DefaultNaN();
   if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
   const bool negative = a.Negative() != b.Negative();
   if (a.IsInfinity()) return b.IsInfinity() ? DefaultNaN() : Infinity(negative);

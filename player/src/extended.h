@@ -25,8 +25,9 @@ class Extended {
   constexpr Extended() = default;
 
   // The fields as stored: sign in bit 15 of sign_exponent, the biased
-  // exponent in bits 0-14. Meant for canonical encodings (integer bit set
-  // for exponents 1..0x7FFE, clear for exponent 0).
+  // exponent in bits 0-14. Encodings with a non-zero exponent and the
+  // integer bit clear (unnormals, pseudo-infinities and pseudo-NaNs) are
+  // invalid operands, as on the FPU since the 387: they give the default NaN.
   static constexpr Extended FromBits(std::uint16_t sign_exponent, std::uint64_t significand) {
     Extended x;
     x.sign_exponent_ = sign_exponent;
@@ -45,10 +46,11 @@ class Extended {
   constexpr bool IsInfinity() const {
     return BiasedExponent() == kMaxBiasedExponent && (significand_ << 1) == 0;
   }
+  constexpr bool IsUnsupported() const { return BiasedExponent() != 0 && (significand_ & kIntegerBit) == 0; }
   constexpr bool IsNaN() const { return BiasedExponent() == kMaxBiasedExponent && (significand_ << 1) != 0; }
 
-  // Truncated toward zero; nullopt for NaN, infinity and values outside the
-  // range of a signed 32-bit integer.
+  // Truncated toward zero; nullopt for NaN, infinity, unsupported encodings
+  // and values outside the range of a signed 32-bit integer.
   std::optional<std::int32_t> TruncToInt32() const;
 
   // The 10 bytes as the FPU stores them (little-endian significand, then

@@ -204,7 +204,12 @@ TEST(X87CrossCheck, SpecialOperands) {
       Extended::FromBits(0xFFFF, 0x8000000000000100),
       Extended::FromBits(0x0000, 1),  // the smallest denormal
       Extended::FromInt(-3),
-      Extended::FromBits(0x7FFE, ~std::uint64_t{0}),  // the largest finite
+      Extended::FromBits(0x7FFE, ~std::uint64_t{0}),   // the largest finite
+      Extended::FromBits(0x0000, 0x8000000000000001),  // a pseudo-denormal
+      Extended::FromBits(0x3FFF, 0x4000000000000000),  // an unnormal
+      Extended::FromBits(0x4000, 0),                   // a pseudo-zero
+      Extended::FromBits(0x7FFF, 0),                   // a pseudo-infinity
+      Extended::FromBits(0x7FFF, 0x4000000000000000),  // a pseudo-NaN
   };
   Mismatches mismatches;
   for (const Extended& a : specials) {
