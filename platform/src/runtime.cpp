@@ -36,10 +36,10 @@ void ShutDownHost(int exit_code) {
 
 }  // namespace
 
-std::string RunErrorReport(int code, std::source_location where) {
+std::string RunErrorReport(int code, CodeLocation where) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000,
-                FileHash(where.file_name()), static_cast<unsigned>(where.line() & 0xFFFF));
+                FileHash(where.file), static_cast<unsigned>(where.line & 0xFFFF));
   return text;
 }
 
@@ -51,7 +51,7 @@ void Halt(int exit_code) {
   std::exit(exit_code);
 }
 
-void RunError(int code, std::source_location where) {
+void RunError(int code, CodeLocation where) {
   const std::string report = RunErrorReport(code, where);
   auto& pc = Pc();
   if (pc.host != nullptr) {

@@ -179,7 +179,7 @@ TEST(RunTimeError, ReportFormExitCodeAndStableLocation) {
   const std::string report2 = text2.substr(1);
   ASSERT_TRUE(std::regex_match(report2, m, form)) << text2;
   EXPECT_EQ(text2, text3);  // the same call site gives the same location
-  EXPECT_NE(text2.substr(1), RunErrorReport(201, std::source_location::current()) + "\r\n");
+  EXPECT_NE(text2.substr(1), RunErrorReport(201, CodeLocation::Here()) + "\r\n");
 }
 
 TEST(RunTimeError, FailedWriteToStandardOutput) {

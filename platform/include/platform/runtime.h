@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +12,17 @@
 namespace platform {
 
 class Host;
+
+// Where a checked operation sits in the source: the call site of RunError or
+// Narrow, taken by their default argument. (std::source_location is not
+// there with every compiler this builds with.)
+struct CodeLocation {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr CodeLocation Here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 
 enum RunErrorCode : int {
   kDiskWriteError = 101,  // a write to standard output failed
@@ -30,14 +40,14 @@ inline constexpr int kBreakExitCode = 255;
 // Writes "Runtime error NNN at SSSS:OOOO." and a line end to standard output
 // and ends the program with exit code `code`. The location is stable per call
 // site: the segment is a hash of the source file's name, the offset its line.
-[[noreturn]] void RunError(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(int code, CodeLocation where = CodeLocation::Here());
 
 // The report's text, without the line end.
-std::string RunErrorReport(int code, std::source_location where);
+std::string RunErrorReport(int code, CodeLocation where);
 
 // Range-checked narrowing: a value outside To's range is run-time error 201.
 template <std::integral To, std::integral From>
-To Narrow(From value, std::source_location where = std::source_location::current()) {
+To Narrow(From value, CodeLocation where = CodeLocation::Here()) {
   if (!std::in_range<To>(value)) RunError(kRangeCheckError, where);
   return static_cast<To>(value);
 }
