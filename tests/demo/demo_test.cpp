@@ -295,8 +295,9 @@ TEST(Buttons, EachHitsExactlyTheCellsOfItsLabel) {
   host.SetTimeLimitMs(3 * 3'600'000);
   std::int64_t at_ms = kLoopRunningMs;
   for (const auto& c : cases) host.ScriptTap(at_ms += kWindowMs, c.column, c.row);
-  host.ScriptTap(at_ms += kWindowMs, 5, kButtonRow);  // EXIT's last cell ends the run
-  host.ScriptKey(at_ms + 1000, kEsc);                 // a safety net, not reached
+  const std::int64_t exit_ms = at_ms + kWindowMs;
+  host.ScriptTap(exit_ms, 5, kButtonRow);  // EXIT's last cell ends the run
+  host.ScriptKey(exit_ms + 1000, kEsc);    // a safety net, not reached
   EXPECT_EQ(RunDemo(host), 0);
 
   at_ms = kLoopRunningMs;
@@ -310,9 +311,9 @@ TEST(Buttons, EachHitsExactlyTheCellsOfItsLabel) {
     EXPECT_EQ(tones.front().divisor, DivisorOf(shape.first_hz));
     EXPECT_EQ(tones.front().DurationMs(), shape.first_ms);
   }
-  // The exit screen is up, and the safety-net Esc was never read.
+  // EXIT ended it, before the safety-net Esc.
   EXPECT_EQ(platform::pc::RowText(4), std::string(80, ' '));
-  EXPECT_EQ(platform::pc::KeysBuffered(), 1u);
+  EXPECT_LT(host.ClockUs(), (exit_ms + 1000) * 1000);
 }
 
 // The exit screen: title and notice kept, the rest cleared in light grey
@@ -366,6 +367,9 @@ TEST(Exit, OnlyEscEndsTheLoopAndCtrlBreakEndsTheProgram) {
     EXPECT_EQ(RunDemo(host), 0);
     EXPECT_EQ(host.Tones().size(), 1u);
     EXPECT_EQ(platform::pc::KeysBuffered(), 0u);
+    // A press puts the cursor at row 15; Esc leaves it there.
+    EXPECT_EQ(platform::CursorColumn(), 1);
+    EXPECT_EQ(platform::CursorRow(), 15);
   }
   {
     // A key waiting at start-up belongs to the note player's start-up step.
