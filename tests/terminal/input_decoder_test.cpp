@@ -1,0 +1,284 @@
+// The terminal input decoder, from tables of byte strings read at given
+// times: keys, Ctrl-C, mouse reports, focus, and the lone-Esc quiet time.
+#include "input_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace platform::terminal {
+namespace {
+
+using Kind = InputEvent::Kind;
+
+InputEvent K(std::uint8_t character, std::uint8_t scan) {
+  InputEvent e;
+  e.kind = Kind::kKey;
+  e.character = character;
+  e.scan_code = scan;
+  return e;
+}
+InputEvent X(std::uint8_t scan) { return K(0, scan); }  // key without a character
+InputEvent M(Kind kind, int button, int column, int row) {
+  InputEvent e;
+  e.kind = kind;
+  e.button = button;
+  e.column = column;
+  e.row = row;
+  return e;
+}
+InputEvent Press(int button, int column, int row) { return M(Kind::kMousePress, button, column, row); }
+InputEvent Release(int button, int column, int row) { return M(Kind::kMouseRelease, button, column, row); }
+InputEvent Move(int column, int row) { return M(Kind::kMouseMove, 0, column, row); }
+InputEvent ReleaseAll() { return M(Kind::kMouseReleaseAll, 0, 0, 0); }
+InputEvent Break() {
+  InputEvent e;
+  e.kind = Kind::kBreak;
+  return e;
+}
+const InputEvent kEscKey = K(27, 0x01);
+
+std::string Describe(const std::vector<InputEvent>& events) {
+  std::string s;
+  for (const auto& e : events) {
+    s += "{" + std::to_string(static_cast<int>(e.kind)) + " c" + std::to_string(e.character) + " s" +
+         std::to_string(e.scan_code) + " b" + std::to_string(e.button) + " @" + std::to_string(e.column) +
+         "," + std::to_string(e.row) + "} ";
+  }
+  return s;
+}
+
+struct Read {
+  std::string bytes;
+  std::int64_t at_us;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Read> reads;
+  std::int64_t settle_at_us;  // Expire is called then
+  std::vector<InputEvent> expected;
+};
+
+std::vector<InputEvent> Decode(const std::vector<Read>& reads, std::int64_t settle_at_us, bool utf8 = true) {
+  InputDecoder d(utf8);
+  std::vector<InputEvent> out;
+  for (const Read& r : reads) d.Feed(r.bytes, r.at_us, out);
+  d.Expire(settle_at_us, out);
+  return out;
+}
+
+constexpr std::int64_t kLater = 10'000'000;
+
+// One read each: what a key or report becomes.
+TEST(InputDecoder, DecodesKeysAndReports) {
+  const std::vector<Case> cases = {
+      {"letters and digits carry US scan codes",
+       {{"aZ1 ", 0}},
+       kLater,
+       {K('a', 0x1E), K('Z', 0x2C), K('1', 0x02), K(' ', 0x39)}},
+      {"Enter, Backspace (DEL and BS), Tab",
+       {{"\r\x7f\x08\t", 0}},
+       kLater,
+       {K(13, 0x1C), K(8, 0x0E), K(8, 0x0E), K(9, 0x0F)}},
+      {"Ctrl-letter", {{"\x01\x1a", 0}}, kLater, {K(1, 0x1E), K(26, 0x2C)}},
+      {"Ctrl-C is Ctrl-Break, not a key", {{"\x03", 0}}, kLater, {Break()}},
+      {"arrows, CSI and SS3 forms",
+       {{"\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD", 0}},
+       kLater,
+       {X(0x48), X(0x50), X(0x4D), X(0x4B), X(0x48), X(0x4B)}},
+      {"modifiers are ignored", {{"\x1b[1;5C\x1b[1;2H", 0}}, kLater, {X(0x4D), X(0x47)}},
+      {"Home and End in every form",
+       {{"\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~", 0}},
+       kLater,
+       {X(0x47), X(0x4F), X(0x47), X(0x4F), X(0x47), X(0x4F), X(0x47), X(0x4F)}},
+      {"Ins Del PgUp PgDn",
+       {{"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", 0}},
+       kLater,
+       {X(0x52), X(0x53), X(0x49), X(0x51)}},
+      {"F1-F4 as SS3, as CSI 11-14~ and modified",
+       {{"\x1bOP\x1bOS\x1b[11~\x1b[14~\x1b[1;2Q", 0}},
+       kLater,
+       {X(0x3B), X(0x3E), X(0x3B), X(0x3E), X(0x3C)}},
+      {"F5-F12",
+       {{"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", 0}},
+       kLater,
+       {X(0x3F), X(0x40), X(0x41), X(0x42), X(0x43), X(0x44), X(0x85), X(0x86)}},
+      {"Linux console F1 and F5", {{"\x1b[[A\x1b[[E", 0}}, kLater, {X(0x3B), X(0x3F)}},
+      {"Shift-Tab", {{"\x1b[Z", 0}}, kLater, {X(0x0F)}},
+      {"unknown sequences are dropped",
+       {{"\x1b[?1;2c\x1b[99~\x1bOx"
+         "q",
+         0}},
+       kLater,
+       {K('q', 0x10)}},
+      {"UTF-8 maps to code page 437",
+       {{"\xc3\xa9\xc3\xbc\xc2\xa3\xe2\x96\x91", 0}},
+       kLater,
+       {K(0x82, 0), K(0x81, 0), K(0x9C, 0), K(0xB0, 0)}},
+      {"characters the page lacks are dropped",
+       {{"\xe2\x82\xac"
+         "a\xf0\x9f\x98\x80",
+         0}},
+       kLater,
+       {K('a', 0x1E)}},
+      {"broken UTF-8 is dropped, the next byte kept",
+       {{"\xc3"
+         "a\xff"
+         "b",
+         0}},
+       kLater,
+       {K('a', 0x1E), K('b', 0x30)}},
+      {"SGR press and release, 1-based to 0-based",
+       {{"\x1b[<0;10;5M\x1b[<0;10;5m", 0}},
+       kLater,
+       {Press(0, 9, 4), Release(0, 9, 4)}},
+      {"terminal middle (1) and right (2) are driver bits 2 and 1",
+       {{"\x1b[<1;1;1M\x1b[<2;80;25M", 0}},
+       kLater,
+       {Press(2, 0, 0), Press(1, 79, 24)}},
+      {"drag and any-motion moves",
+       {{"\x1b[<0;3;3M\x1b[<32;4;3M\x1b[<0;4;3m\x1b[<35;6;7M", 0}},
+       kLater,
+       {Press(0, 2, 2), Move(3, 2), Release(0, 3, 2), Move(5, 6)}},
+      {"modifier bits keep the button",
+       {{"\x1b[<16;2;2M\x1b[<4;2;2m", 0}},
+       kLater,
+       {Press(0, 1, 1), Release(0, 1, 1)}},
+      {"the wheel is ignored", {{"\x1b[<64;5;5M\x1b[<65;5;5M\x1b[<66;5;5M", 0}}, kLater, {}},
+      {"a move without buttons releases a lost release",
+       {{"\x1b[<2;3;3M\x1b[<35;9;9M", 0}},
+       kLater,
+       {Press(1, 2, 2), Release(1, 8, 8), Move(8, 8)}},
+      {"positions beyond the screen pass through (the driver clamps)",
+       {{"\x1b[<0;200;99M", 0}},
+       kLater,
+       {Press(0, 199, 98)}},
+      {"malformed SGR reports are dropped", {{"\x1b[<0;5M\x1b[<0;1;1;1M", 0}}, kLater, {}},
+      {"X10 press, motion and release",
+       {{"\x1b[M +%\x1b[M@,%\x1b[M#,%", 0}},
+       kLater,
+       {Press(0, 10, 4), Move(11, 4), Release(0, 11, 4)}},
+      {"X10 right button and wheel",
+       {{"\x1b[M\x22!!\x1b[M`!!\x1b[M#!!", 0}},
+       kLater,
+       {Press(1, 0, 0), Release(1, 0, 0)}},
+      {"focus out releases all; focus in is quiet",
+       {{"\x1b[<0;2;2M\x1b[O\x1b[I", 0}},
+       kLater,
+       {Press(0, 1, 1), ReleaseAll()}},
+  };
+  for (const Case& c : cases) {
+    const auto got = Decode(c.reads, c.settle_at_us);
+    EXPECT_EQ(got, c.expected) << c.name << "\n got: " << Describe(got) << "\nwant: " << Describe(c.expected);
+  }
+}
+
+// Esc, sequences and reports over several reads and times.
+TEST(InputDecoder, TellsEscFromSequencesByTimeAndContext) {
+  const std::int64_t q = InputDecoder::kEscQuietUs;
+  const std::vector<Case> cases = {
+      {"a lone Esc waits for its quiet time", {{"\x1b", 0}}, q - 1, {}},
+      {"a lone Esc is a key after the quiet time", {{"\x1b", 0}}, q, {kEscKey}},
+      {"Esc then a key typed at once", {{"\x1bq", 0}}, kLater, {kEscKey, K('q', 0x10)}},
+      {"two Escs in one read", {{"\x1b\x1b", 0}}, kLater, {kEscKey, kEscKey}},
+      {"Esc followed at once by a mouse report",
+       {{"\x1b\x1b[<0;10;5M", 0}},
+       kLater,
+       {kEscKey, Press(0, 9, 4)}},
+      {"Esc followed at once by an X10 report", {{"\x1b\x1b[M +%", 0}}, kLater, {kEscKey, Press(0, 10, 4)}},
+      {"Esc, then a mouse report in the next read",
+       {{"\x1b", 0}, {"\x1b[<0;10;5M", 1000}},
+       kLater,
+       {kEscKey, Press(0, 9, 4)}},
+      {"Esc read long before the next bytes",
+       {{"\x1b", 0}, {"[A", q + 1}},
+       kLater,
+       {kEscKey, K('[', 0x1A), K('A', 0x1E)}},
+      {"a sequence split after Esc", {{"\x1b", 0}, {"[A", q / 2}}, kLater, {X(0x48)}},
+      {"a sequence split after Esc [", {{"\x1b[", 0}, {"A", q / 2}}, kLater, {X(0x48)}},
+      {"Esc [ alone is typed text after the quiet time", {{"\x1b[", 0}}, q, {kEscKey, K('[', 0x1A)}},
+      {"a report split in three", {{"\x1b[<0;1", 0}, {"0;", 100}, {"5M", 200}}, kLater, {Press(0, 9, 4)}},
+      {"the quiet time counts from the last byte",
+       {{"\x1b[<0;1", 0}, {"0;5", InputDecoder::kStaleSequenceUs - 1}},
+       InputDecoder::kStaleSequenceUs + 1,
+       {}},
+      {"an X10 report split in its coordinates", {{"\x1b[M ", 0}, {"+%", 100}}, kLater, {Press(0, 10, 4)}},
+      {"UTF-8 split across reads", {{"\xc3", 0}, {"\xa9", 100}}, kLater, {K(0x82, 0)}},
+      {"several of everything in one read",
+       {{"x\x1b[<0;3;4M\x1b[<0;3;4m\x1b[A\x03y", 0}},
+       kLater,
+       {K('x', 0x2D), Press(0, 2, 3), Release(0, 2, 3), X(0x48), Break(), K('y', 0x15)}},
+      {"a touchpad tap: press and release in one read",
+       {{"\x1b[<0;12;10M\x1b[<0;12;10m", 0}},
+       kLater,
+       {Press(0, 11, 9), Release(0, 11, 9)}},
+  };
+  for (const Case& c : cases) {
+    const auto got = Decode(c.reads, c.settle_at_us);
+    EXPECT_EQ(got, c.expected) << c.name << "\n got: " << Describe(got) << "\nwant: " << Describe(c.expected);
+  }
+}
+
+TEST(InputDecoder, DeadlineSaysWhenEscOrAStaleSequenceIsDecided) {
+  InputDecoder d;
+  std::vector<InputEvent> out;
+  EXPECT_FALSE(d.Deadline().has_value());
+  d.Feed("\x1b", 1000, out);
+  EXPECT_EQ(d.Deadline(), 1000 + InputDecoder::kEscQuietUs);
+  d.Feed("[<0;1", 2000, out);
+  EXPECT_EQ(d.Deadline(), 2000 + InputDecoder::kStaleSequenceUs);
+  d.Feed(";1M", 3000, out);
+  EXPECT_FALSE(d.Deadline().has_value());
+  EXPECT_EQ(out, std::vector<InputEvent>{Press(0, 0, 0)});
+}
+
+TEST(InputDecoder, LatinOneTerminalsSendSingleBytes) {
+  EXPECT_EQ(Decode({{"\xe9\xfc"
+                     "a",
+                     0}},
+                   kLater, false),
+            (std::vector<InputEvent>{K(0x82, 0), K(0x81, 0), K('a', 0x1E)}));
+}
+
+// Feeding a stream in any two parts gives what feeding it whole gives.
+TEST(InputDecoder, AnySplitOfAStreamDecodesTheSame) {
+  const std::string stream =
+      "ab\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<0;11;5m\x1b[A\x1bOP\x1b[15~\xc3\xa9\x1b[M +%\x1b[M#+%\x03\x1b\x1b[B"
+      "\x1b[O\x1b[<35;1;1Mz";
+  const auto whole = Decode({{stream, 0}}, kLater);
+  ASSERT_FALSE(whole.empty());
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    const auto split = Decode({{stream.substr(0, cut), 0}, {stream.substr(cut), 100}}, kLater);
+    EXPECT_EQ(split, whole) << "cut at " << cut;
+  }
+}
+
+TEST(InputDecoder, GarbageDoesNotGrowItsBuffers) {
+  InputDecoder d;
+  std::vector<InputEvent> out;
+  // An endless parameter string is skipped up to its final byte.
+  d.Feed("\x1b[", 0, out);
+  for (int i = 0; i < 1000; ++i) {
+    d.Feed(std::string(100, '1'), i, out);
+    ASSERT_LE(d.PendingBytes(), InputDecoder::kMaxSequenceBytes);
+  }
+  d.Feed("Ab", 2000, out);
+  EXPECT_EQ(out, std::vector<InputEvent>{K('b', 0x30)});
+
+  // Random bytes in random pieces: never more than a sequence held.
+  std::mt19937 rng(12345);
+  out.clear();
+  for (int i = 0; i < 2000; ++i) {
+    std::string chunk(rng() % 40, '\0');
+    for (char& c : chunk) c = static_cast<char>(rng() % 4 == 0 ? 0x1b : rng() % 256);
+    d.Feed(chunk, 10'000 + i, out);
+    ASSERT_LE(d.PendingBytes(), InputDecoder::kMaxSequenceBytes);
+    out.clear();
+  }
+}
+
+}  // namespace
+}  // namespace platform::terminal
