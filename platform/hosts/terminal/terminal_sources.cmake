@@ -1,2 +1,10 @@
 set(TONEKIT_TERMINAL_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/src/terminal_host.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/capabilities.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/colour.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/cp437.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/input_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/plain_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/restore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/terminal_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/terminal_session.cpp)

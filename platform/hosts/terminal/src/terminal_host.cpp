@@ -1,1 +1,491 @@
-// terminal host
+// The terminal host: the emulated PC on the user's terminal and sound card.
+#include "platform/terminal_host.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "capabilities.h"
+#include "cp437.h"
+#include "input_decoder.h"
+#include "plain_text.h"
+#include "platform/runtime.h"
+#include "renderer.h"
+#include "restore.h"
+#include "speaker_audio.h"
+#include "terminal_session.h"
+
+namespace platform {
+namespace {
+
+using terminal::InputDecoder;
+using terminal::InputEvent;
+using terminal::ScreenRenderer;
+namespace session = terminal::session;
+
+constexpr int kIn = STDIN_FILENO;
+constexpr int kOut = STDOUT_FILENO;
+
+// Input waiting for the program; a flood beyond this drops the newest, as
+// the PC's keyboard buffer does.
+constexpr std::size_t kMaxQueuedEvents = 4096;
+// The shortest sleep while waiting for a deadline: the clock may move in
+// steps (it follows the sound card), and waking sooner would spin.
+constexpr std::int64_t kMinSleepUs = 200;
+constexpr std::int64_t kStalledClockSleepUs = 1000;
+// Reads per pump, so a flood of input cannot starve the program.
+constexpr int kMaxReadsPerPump = 16;
+// Console writes check for Ctrl-C at most this often.
+constexpr std::int64_t kBreakPollIntervalUs = 2000;
+// A Ctrl-C while an earlier one has been pending this long ends the
+// program at once: it is not looking at the keyboard.
+constexpr std::int64_t kBreakIgnoredUs = 1'000'000;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+std::int64_t MonotonicUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
+}
+
+bool LocaleUsesUtf8() {
+  std::string name = Env("LC_ALL");
+  if (name.empty()) name = Env("LC_CTYPE");
+  if (name.empty()) name = Env("LANG");
+  std::string codeset;
+  if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr)); loc != nullptr) {
+    codeset = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+  }
+  return terminal::LocaleIsUtf8(name, codeset);
+}
+
+// The compiled terminfo entry of TERM, from the places ncurses looks.
+std::optional<terminal::TerminfoColours> ReadTerminfo(const std::string& term) {
+  if (term.empty() || term.find('/') != std::string::npos) return std::nullopt;
+  std::vector<std::string> dirs;
+  if (const std::string t = Env("TERMINFO"); !t.empty()) dirs.push_back(t);
+  if (const std::string home = Env("HOME"); !home.empty()) dirs.push_back(home + "/.terminfo");
+  const std::string list = Env("TERMINFO_DIRS");
+  for (std::size_t i = 0; !list.empty() && i <= list.size();) {
+    const std::size_t end = std::min(list.find(':', i), list.size());
+    const std::string dir = list.substr(i, end - i);
+    dirs.push_back(dir.empty() ? "/usr/share/terminfo" : dir);
+    i = end + 1;
+  }
+  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) dirs.emplace_back(d);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  for (const std::string& dir : dirs) {
+    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
+      std::ifstream file(dir + "/" + sub + "/" + term, std::ios::binary);
+      if (!file) continue;
+      std::string bytes;
+      bytes.resize(64 * 1024);
+      file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(file.gcount()));
+      return terminal::ParseTerminfo(bytes);
+    }
+  }
+  return std::nullopt;
+}
+
+class TerminalHost final : public Host {
+ public:
+  TerminalHost();
+  ~TerminalHost() override;
+
+  bool MouseDriverInstalled() override { return screen_mode_; }
+  std::int64_t NowUs() override { return audio_.NowUs(); }
+  void SleepUntil(std::int64_t deadline_us) override;
+  void WaitForInput(std::int64_t timeout_us) override;
+  void PumpInput(InputSink& sink) override;
+  bool BreakRequested() override;
+  bool Present(const Display& display) override;
+  bool ConsoleOutput(std::string_view text) override;
+  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override;
+  void Shutdown(int exit_code) override;
+
+ private:
+  bool Draw();
+  bool WriteOut(const std::string& bytes);
+  void UpdateRestoreBytes();
+  // Reads what the terminal has sent, without blocking.
+  void ReadInput();
+  // Signals, resizes and timed-out escapes; after any wake-up.
+  void Service();
+  // Blocks until input, a signal or `timeout_us`; false on timeout.
+  bool Block(std::int64_t timeout_us);
+  void Queue(const InputEvent& e);
+  bool Fits() const { return columns_ >= 80 && rows_ >= 25; }
+  void QuerySize();
+
+  bool screen_mode_ = false;
+  bool utf8_ = true;
+  terminal::SpeakerAudio audio_;
+  bool audio_open_ = false;
+  ScreenRenderer renderer_;
+  InputDecoder decoder_;
+  terminal::PlainText plain_;
+
+  bool taken_ = false;          // the terminal was taken over
+  bool modes_pending_ = false;  // the next write starts by setting our modes
+  bool shut_down_ = false;
+  bool output_dead_ = false;
+  bool input_dead_ = false;
+
+  ScreenCells cells_{};  // the last display presented
+  Display display_{};
+  bool have_display_ = false;
+
+  int columns_ = 80, rows_ = 25;
+  bool showing_notice_ = false;
+  int notice_columns_ = 0, notice_rows_ = 0;
+
+  std::deque<InputEvent> queue_;
+  std::vector<InputEvent> decoded_;
+  bool new_input_ = false;
+  std::int64_t last_break_poll_us_ = 0;
+
+  bool speaker_on_ = false;
+  // The last complete line of console text, for when the screen could not
+  // be shown (the run-time error report or "^C").
+  std::string line_, last_line_;
+};
+
+bool exists = false;
+
+TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
+  const std::string term = Env("TERM");
+  screen_mode_ = isatty(kIn) == 1 && isatty(kOut) == 1 && !term.empty() && term != "dumb";
+  utf8_ = LocaleUsesUtf8();
+  terminal::RenderStyle style;
+  style.utf8 = utf8_;
+  if (screen_mode_) style.depth = terminal::ChooseColourDepth(Env("COLORTERM"), term, ReadTerminfo(term));
+  renderer_ = ScreenRenderer(style);
+  decoder_ = InputDecoder(utf8_);
+  plain_ = terminal::PlainText(utf8_);
+
+  session::Begin(kIn, kOut, &audio_);
+  audio_open_ = audio_.Open();
+  if (!audio_open_) {
+    std::string reason = audio_.FailureReason();
+    if (reason.empty()) reason = "no audio device could be opened";
+    session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
+                            "\n");
+  }
+}
+
+TerminalHost::~TerminalHost() {
+  if (!shut_down_) {
+    session::Restore();
+    audio_.SilenceNow();
+    audio_.Close();
+  }
+  session::End();
+  exists = false;
+}
+
+void TerminalHost::QuerySize() {
+  winsize ws{};
+  if (ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    columns_ = ws.ws_col;
+    rows_ = ws.ws_row;
+  } else {
+    columns_ = 80;  // a terminal that does not say is taken to fit
+    rows_ = 25;
+  }
+}
+
+bool TerminalHost::WriteOut(const std::string& bytes) {
+  if (bytes.empty()) return true;
+  if (output_dead_) return false;
+  session::SetWriting(true);
+  const bool ok = session::WriteAll(kOut, bytes.data(), bytes.size());
+  session::SetWriting(false);
+  if (!ok) output_dead_ = true;
+  return ok;
+}
+
+void TerminalHost::UpdateRestoreBytes() {
+  int row = display_.cursor_row + 1, column = display_.cursor_column + 1;
+  if (showing_notice_) {
+    row = std::min(renderer_.NoticeLines() + 1, rows_);
+    column = 1;
+  }
+  session::SetRestoreBytes(terminal::RestoreSequence(row, column));
+}
+
+bool TerminalHost::Draw() {
+  if (!have_display_) return true;
+  std::string out;
+  if (modes_pending_) {
+    out += terminal::kTakeOverModes;
+    modes_pending_ = false;
+  }
+  if (!Fits()) {
+    if (!showing_notice_ || notice_columns_ != columns_ || notice_rows_ != rows_) {
+      out += renderer_.TooSmallNotice(columns_, rows_);
+      showing_notice_ = true;
+      notice_columns_ = columns_;
+      notice_rows_ = rows_;
+    }
+  } else {
+    if (showing_notice_) renderer_.Invalidate();
+    showing_notice_ = false;
+    out += renderer_.Frame(display_);
+  }
+  UpdateRestoreBytes();
+  return WriteOut(out);
+}
+
+bool TerminalHost::Present(const Display& display) {
+  if (!screen_mode_ || shut_down_) return true;
+  if (output_dead_) return false;
+  if (display.cells != nullptr) cells_ = *display.cells;
+  display_ = display;
+  display_.cells = &cells_;
+  have_display_ = true;
+  if (!taken_) {
+    taken_ = true;
+    QuerySize();
+    // The restore must be ready before the first byte changes a mode.
+    UpdateRestoreBytes();
+    session::TakeOver();
+    modes_pending_ = true;
+  }
+  return Draw();
+}
+
+void TerminalHost::Queue(const InputEvent& e) {
+  using Kind = InputEvent::Kind;
+  new_input_ = true;
+  if (e.kind == Kind::kBreak) {
+    if (session::BreakIgnoredFor(kBreakIgnoredUs)) session::EndNow(kBreakExitCode, "^C\n");
+    session::RequestBreak();
+    return;
+  }
+  // The notice stands where the screen would be: clicks on it mean nothing.
+  if (showing_notice_ && (e.kind == Kind::kMousePress || e.kind == Kind::kMouseMove)) return;
+  if (e.kind == Kind::kMouseMove && !queue_.empty() && queue_.back().kind == Kind::kMouseMove) {
+    queue_.back() = e;  // only the latest position matters
+    return;
+  }
+  if (queue_.size() >= kMaxQueuedEvents) return;
+  queue_.push_back(e);
+}
+
+void TerminalHost::ReadInput() {
+  if (!taken_ || input_dead_ || !session::TakenOver()) return;
+  char buffer[4096];
+  for (int i = 0; i < kMaxReadsPerPump; ++i) {
+    pollfd p{kIn, POLLIN, 0};
+    const int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if ((p.revents & POLLIN) == 0) {
+      if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) input_dead_ = true;
+      break;
+    }
+    const ssize_t n = read(kIn, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {  // readable but nothing to read: the terminal hung up
+      input_dead_ = true;
+      break;
+    }
+    decoded_.clear();
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), MonotonicUs(), decoded_);
+    for (const InputEvent& e : decoded_) Queue(e);
+    if (static_cast<std::size_t>(n) < sizeof buffer) break;
+  }
+  if (input_dead_) {
+    // Nobody is at the keyboard any more: end the program its usual way.
+    new_input_ = true;
+    session::RequestBreak();
+  }
+}
+
+void TerminalHost::Service() {
+  session::DrainWake();
+  if (session::BreakRequested()) new_input_ = true;
+  if (session::TakeContinued()) {
+    modes_pending_ = true;
+    renderer_.Invalidate(true);
+  }
+  if (session::TakeResized() && taken_ && session::TakenOver()) {
+    QuerySize();
+    renderer_.Invalidate();
+    showing_notice_ = showing_notice_ && !Fits();
+    notice_columns_ = 0;  // draw the notice again too
+    Draw();
+  }
+  decoded_.clear();
+  decoder_.Expire(MonotonicUs(), decoded_);
+  for (const InputEvent& e : decoded_) Queue(e);
+}
+
+bool TerminalHost::Block(std::int64_t timeout_us) {
+  if (const auto d = decoder_.Deadline()) timeout_us = std::min(timeout_us, *d - MonotonicUs());
+  timeout_us = std::max<std::int64_t>(timeout_us, 0);
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (session::WakeFd() >= 0) fds[count++] = pollfd{session::WakeFd(), POLLIN, 0};
+  if (taken_ && !input_dead_ && session::TakenOver()) fds[count++] = pollfd{kIn, POLLIN, 0};
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
+  ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000 * 1000);
+  const int r = ppoll(fds, count, &ts, nullptr);
+  return r > 0;
+}
+
+void TerminalHost::SleepUntil(std::int64_t deadline_us) {
+  std::int64_t last = -1;
+  for (;;) {
+    ReadInput();
+    Service();
+    const std::int64_t now = audio_.NowUs();
+    if (now >= deadline_us) return;
+    std::int64_t wait = std::max(deadline_us - now, kMinSleepUs);
+    if (now == last) wait = std::max(wait, kStalledClockSleepUs);
+    last = now;
+    Block(wait);
+  }
+}
+
+void TerminalHost::WaitForInput(std::int64_t timeout_us) {
+  const std::int64_t end = MonotonicUs() + timeout_us;
+  new_input_ = false;
+  for (;;) {
+    ReadInput();
+    Service();
+    if (new_input_ || !queue_.empty()) return;
+    const std::int64_t now = MonotonicUs();
+    if (now >= end) return;
+    Block(end - now);
+  }
+}
+
+void TerminalHost::PumpInput(InputSink& sink) {
+  ReadInput();
+  Service();
+  using Kind = InputEvent::Kind;
+  while (!queue_.empty()) {
+    const InputEvent e = queue_.front();
+    queue_.pop_front();
+    switch (e.kind) {
+      case Kind::kKey:
+        sink.Key(e.character, e.scan_code);
+        break;
+      case Kind::kMouseMove:
+        sink.MouseMoved(e.column, e.row);
+        break;
+      case Kind::kMousePress:
+        sink.MousePressed(e.button, e.column, e.row);
+        break;
+      case Kind::kMouseRelease:
+        sink.MouseReleased(e.button, e.column, e.row);
+        break;
+      case Kind::kMouseReleaseAll:
+        sink.MouseReleaseAll();
+        break;
+      case Kind::kBreak:
+        break;
+    }
+  }
+}
+
+bool TerminalHost::BreakRequested() {
+  const std::int64_t now = MonotonicUs();
+  if (now - last_break_poll_us_ >= kBreakPollIntervalUs) {
+    last_break_poll_us_ = now;
+    ReadInput();
+  }
+  return session::BreakRequested();
+}
+
+bool TerminalHost::ConsoleOutput(std::string_view text) {
+  if (shut_down_) return true;
+  if (!screen_mode_) {
+    const std::string out = plain_.Convert(text);
+    if (out.empty()) return !output_dead_;
+    if (output_dead_ || !session::WriteAll(kOut, out.data(), out.size())) {
+      output_dead_ = true;
+      return false;
+    }
+    return true;
+  }
+  // The text is on the emulated screen already; keep its last line for a
+  // terminal too small to show it.
+  if (text == "\r\n") {
+    last_line_ = line_;
+    line_.clear();
+  } else if (line_.size() < 512) {
+    line_.append(text.substr(0, 512 - line_.size()));
+  }
+  return !output_dead_;
+}
+
+void TerminalHost::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
+  speaker_on_ = on;
+  if (on) session::SpeakerUsed();
+  audio_.SpeakerChanged(at_us, on, divisor);
+}
+
+void TerminalHost::Shutdown(int exit_code) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (!screen_mode_) {
+    const std::string rest = plain_.Finish();
+    if (!rest.empty()) session::WriteAll(kOut, rest.data(), rest.size());
+  }
+  const bool notice_shown = taken_ && showing_notice_;
+  session::Restore();
+  if (speaker_on_) audio_.SilenceNow();
+  audio_.Close();
+  if (notice_shown && exit_code != 0 && !last_line_.empty() && !output_dead_) {
+    // The report is on the emulated screen, which the user never saw.
+    std::string text;
+    for (char c : last_line_) text += terminal::Cp437Glyph(static_cast<std::uint8_t>(c), utf8_);
+    text += '\n';
+    session::WriteAll(kOut, text.data(), text.size());
+  }
+  session::WriteNoSoundLine();
+  session::End();
+}
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTerminalHost() {
+  if (exists) throw std::logic_error("one terminal host per process");
+  exists = true;
+  try {
+    return std::make_unique<TerminalHost>();
+  } catch (...) {
+    exists = false;
+    throw;
+  }
+}
+
+}  // namespace platform

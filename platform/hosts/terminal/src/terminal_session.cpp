@@ -1,0 +1,382 @@
+// Terminal modes, signal handlers and the restore on every way out.
+#include "terminal_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "speaker_audio.h"
+
+namespace platform::terminal::session {
+namespace {
+
+// A text prepared for a signal handler: fixed storage, no allocation.
+template <std::size_t N>
+struct Fixed {
+  char bytes[N];
+  std::size_t length = 0;
+  void Set(std::string_view s) {
+    length = s.size() < N ? s.size() : N;
+    std::memcpy(bytes, s.data(), length);
+  }
+};
+
+struct State {
+  bool active = false;
+  int in_fd = 0, out_fd = 1;
+  int wake_read = -1, wake_write = -1;
+  SpeakerAudio* audio = nullptr;
+
+  termios saved{};
+  std::atomic<bool> taken{false};
+  std::atomic<bool> writing{false};
+
+  // Double-buffered so a handler never sees a half-built sequence.
+  std::array<Fixed<256>, 2> restore;
+  std::atomic<int> restore_index{0};
+
+  std::atomic<bool> break_requested{false};
+  std::atomic<std::int64_t> break_since_us{0};
+  std::atomic<bool> resized{false};
+  std::atomic<bool> continued{false};
+
+  Fixed<512> no_sound;
+  std::atomic<bool> speaker_used{false};
+  std::atomic<bool> no_sound_written{false};
+
+  std::terminate_handler previous_terminate = nullptr;
+};
+
+State state;
+
+constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 4> kOtherSignals = {SIGWINCH, SIGCONT, SIGTSTP, SIGPIPE};
+
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+  bool replaced;
+};
+std::array<SavedAction, 13> saved_actions{};
+std::size_t saved_count = 0;
+
+// Room for the handler of a stack overflow.
+alignas(16) char alternate_stack[64 * 1024];
+
+std::int64_t MonotonicUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
+}
+
+void Wake() {
+  if (state.wake_write < 0) return;
+  const char byte = 1;
+  const int saved_errno = errno;
+  [[maybe_unused]] const ssize_t n = write(state.wake_write, &byte, 1);  // a full pipe wakes anyway
+  errno = saved_errno;
+}
+
+termios RawModes(termios t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 0;  // reads return at once with what is there
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// The restore proper; async-signal-safe. `cancel` first ends a control
+// sequence the interrupted code may have been writing.
+void RestoreNow() {
+  if (!state.taken.exchange(false)) return;
+  if (state.writing.load()) WriteAll(state.out_fd, "\x18", 1);
+  const Fixed<256>& r = state.restore[static_cast<std::size_t>(state.restore_index.load())];
+  WriteAll(state.out_fd, r.bytes, r.length);
+  tcsetattr(state.in_fd, TCSAFLUSH, &state.saved);
+}
+
+void SilenceNow() {
+  if (state.audio != nullptr) state.audio->SilenceNow();
+}
+
+// Everything before the process dies of a signal; async-signal-safe.
+void RestoreForDeath() {
+  RestoreNow();
+  SilenceNow();
+  WriteNoSoundLine();
+}
+
+void Reraise(int signal_number) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal_number, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+}
+
+void OnEndingSignal(int signal_number) {
+  RestoreForDeath();
+  Reraise(signal_number);
+}
+
+void OnFatalSignal(int signal_number) {
+  // SA_RESETHAND has put the default action back; re-raising (or returning
+  // to the faulting instruction) ends the process with the signal.
+  RestoreForDeath();
+  Reraise(signal_number);
+}
+
+void OnInterrupt(int) {
+  const int saved_errno = errno;
+  if (BreakIgnoredFor(1'000'000)) EndNow(255, "^C\n");
+  RequestBreak();
+  Wake();
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  state.resized.store(true);
+  Wake();
+}
+
+void TakeBack() {
+  // The shell may have changed the modes while we were stopped.
+  termios now{};
+  if (tcgetattr(state.in_fd, &now) == 0) state.saved = now;
+  const termios raw = RawModes(state.saved);
+  tcsetattr(state.in_fd, TCSANOW, &raw);
+  state.taken.store(true);
+  state.continued.store(true);
+  state.resized.store(true);
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (state.taken.load()) TakeBack();
+  state.resized.store(true);
+  Wake();
+  errno = saved_errno;
+}
+
+void OnStop(int) {
+  const int saved_errno = errno;
+  const bool was_taken = state.taken.load();
+  RestoreNow();
+  // Stop for real with the default action, and come back here on SIGCONT.
+  struct sigaction dfl {
+  }, ours{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (was_taken) TakeBack();
+  Wake();
+  errno = saved_errno;
+}
+
+void OnTerminate() {
+  RestoreForDeath();
+  if (state.previous_terminate != nullptr) state.previous_terminate();
+  std::abort();
+}
+
+void OnExit() { RestoreNow(); }
+
+void Install(int signal_number, void (*handler)(int), int flags, bool keep_ignored) {
+  struct sigaction old {};
+  sigaction(signal_number, nullptr, &old);
+  SavedAction& saved = saved_actions[saved_count++];
+  saved.signal = signal_number;
+  saved.action = old;
+  saved.replaced = false;
+  // A signal ignored by whoever started us (nohup, a background job) stays
+  // ignored.
+  if (keep_ignored && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  sigaction(signal_number, &sa, nullptr);
+  saved.replaced = true;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const char* bytes, std::size_t length) {
+  int stalls = 0;
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<std::size_t>(n);
+      stalls = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Someone made the terminal non-blocking: wait until it takes more.
+      pollfd p{fd, POLLOUT, 0};
+      const int r = poll(&p, 1, 1000);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        if (r == 0 && ++stalls < 30) continue;
+        return false;
+      }
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void Begin(int in_fd, int out_fd, SpeakerAudio* audio) {
+  state.in_fd = in_fd;
+  state.out_fd = out_fd;
+  state.audio = audio;
+  state.taken.store(false);
+  state.break_requested.store(false);
+  state.resized.store(false);
+  state.continued.store(false);
+  state.speaker_used.store(false);
+  state.no_sound_written.store(false);
+  state.no_sound.length = 0;
+  state.restore[0].length = state.restore[1].length = 0;
+
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    state.wake_read = fds[0];
+    state.wake_write = fds[1];
+  }
+
+  static bool alternate_stack_set = false;
+  if (!alternate_stack_set) {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+      stack_t ss{};
+      ss.ss_sp = alternate_stack;
+      ss.ss_size = sizeof alternate_stack;
+      sigaltstack(&ss, nullptr);
+    }
+    alternate_stack_set = true;
+  }
+
+  saved_count = 0;
+  for (int s : kEndingSignals) Install(s, s == SIGINT ? OnInterrupt : OnEndingSignal, 0, true);
+  for (int s : kFatalSignals) Install(s, OnFatalSignal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER, false);
+  Install(SIGWINCH, OnResize, SA_RESTART, false);
+  Install(SIGCONT, OnContinue, SA_RESTART, false);
+  Install(SIGTSTP, OnStop, SA_RESTART, true);
+  // A closed pipe or terminal shows up as EPIPE from write, not as death.
+  Install(SIGPIPE, SIG_IGN, 0, false);
+
+  state.previous_terminate = std::set_terminate(OnTerminate);
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    std::atexit(OnExit);
+    exit_hook = true;
+  }
+  state.active = true;
+}
+
+void End() {
+  if (!state.active) return;
+  RestoreNow();
+  for (std::size_t i = 0; i < saved_count; ++i)
+    if (saved_actions[i].replaced) sigaction(saved_actions[i].signal, &saved_actions[i].action, nullptr);
+  saved_count = 0;
+  std::set_terminate(state.previous_terminate);
+  if (state.wake_read >= 0) close(state.wake_read);
+  if (state.wake_write >= 0) close(state.wake_write);
+  state.wake_read = state.wake_write = -1;
+  state.audio = nullptr;
+  state.active = false;
+}
+
+int WakeFd() { return state.wake_read; }
+
+void DrainWake() {
+  char buffer[64];
+  while (state.wake_read >= 0 && read(state.wake_read, buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool TakeOver() {
+  termios saved{};
+  if (tcgetattr(state.in_fd, &saved) != 0) return false;
+  state.saved = saved;
+  const termios raw = RawModes(saved);
+  // Taken before the modes change, so a signal from here on restores.
+  state.taken.store(true);
+  if (tcsetattr(state.in_fd, TCSANOW, &raw) != 0) {
+    state.taken.store(false);
+    return false;
+  }
+  return true;
+}
+
+bool TakenOver() { return state.taken.load(); }
+
+void SetRestoreBytes(std::string_view bytes) {
+  const int next = 1 - state.restore_index.load();
+  state.restore[static_cast<std::size_t>(next)].Set(bytes);
+  state.restore_index.store(next);
+}
+
+void Restore() { RestoreNow(); }
+
+void SetWriting(bool writing) { state.writing.store(writing); }
+
+void RequestBreak() {
+  if (!state.break_requested.exchange(true)) state.break_since_us.store(MonotonicUs());
+}
+
+bool BreakRequested() { return state.break_requested.load(); }
+
+bool BreakIgnoredFor(std::int64_t us) {
+  return state.break_requested.load() && MonotonicUs() - state.break_since_us.load() >= us;
+}
+
+bool TakeResized() { return state.resized.exchange(false); }
+bool TakeContinued() { return state.continued.exchange(false); }
+
+void SetNoSoundLine(std::string_view line) { state.no_sound.Set(line); }
+void SpeakerUsed() { state.speaker_used.store(true); }
+
+void WriteNoSoundLine() {
+  if (!state.speaker_used.load() || state.no_sound.length == 0) return;
+  if (state.no_sound_written.exchange(true)) return;
+  WriteAll(STDERR_FILENO, state.no_sound.bytes, state.no_sound.length);
+}
+
+void EndNow(int exit_code, std::string_view text) {
+  const bool had_terminal = state.taken.load();
+  RestoreNow();
+  SilenceNow();
+  if (had_terminal) WriteAll(state.out_fd, text.data(), text.size());
+  WriteNoSoundLine();
+  _exit(exit_code);
+}
+
+}  // namespace platform::terminal::session

@@ -1,0 +1,71 @@
+// The process-wide side of owning the user's terminal: its saved modes, the
+// raw mode, the signal handlers and the self-pipe that wakes the host, and
+// the restore that every way out runs (normal end, run-time error, Ctrl-C,
+// SIGTERM/SIGHUP/SIGQUIT, fatal signals, std::terminate, exit). Everything
+// a signal handler touches is prepared ahead and written with
+// async-signal-safe calls only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::terminal {
+
+class SpeakerAudio;
+
+namespace session {
+
+// Installs the handlers and the self-pipe for a host on in_fd/out_fd.
+// `audio` is silenced on every abnormal way out. One session at a time.
+void Begin(int in_fd, int out_fd, SpeakerAudio* audio);
+// Restores the terminal if still taken, and the signal dispositions.
+void End();
+
+// The read end of the self-pipe: readable after a signal that matters.
+int WakeFd();
+// Empties the self-pipe.
+void DrainWake();
+
+// Saves the terminal's modes and switches to raw mode (no echo, no line
+// editing, no signals from keys, reads return at once). False if the
+// terminal's modes cannot be read.
+bool TakeOver();
+bool TakenOver();
+// The bytes the restore writes; rebuilt whenever the cursor moves.
+void SetRestoreBytes(std::string_view bytes);
+// Writes the restore bytes and puts the saved modes back, discarding
+// pending input. Does nothing when the terminal is not taken.
+void Restore();
+
+// Marks output as being written: a signal arriving meanwhile cancels the
+// half-written sequence before restoring.
+void SetWriting(bool writing);
+
+// Ctrl-Break: from byte 3 (RequestBreak) or SIGINT.
+void RequestBreak();
+bool BreakRequested();
+// True once a break has waited this long without the program ending: a
+// further Ctrl-C then ends it at once.
+bool BreakIgnoredFor(std::int64_t us);
+
+// Signals seen since the last call.
+bool TakeResized();    // SIGWINCH, or the program continued after a stop
+bool TakeContinued();  // SIGCONT: the terminal's modes were set again
+
+// A line for stderr after the restore when the speaker sounded without a
+// sound card; SpeakerUsed() arms it.
+void SetNoSoundLine(std::string_view line);
+void SpeakerUsed();
+// Writes the no-sound line once, if armed.
+void WriteNoSoundLine();
+
+// Restores, silences, writes `text` to the terminal and the no-sound line,
+// and ends the process with `exit_code` at once.
+[[noreturn]] void EndNow(int exit_code, std::string_view text);
+
+// Writes all of `bytes` to fd, retrying interrupted and partial writes;
+// false on an error (the terminal is gone). Async-signal-safe.
+bool WriteAll(int fd, const char* bytes, std::size_t length);
+
+}  // namespace session
+}  // namespace platform::terminal
