@@ -30,14 +30,16 @@ Extended Quieted(const Extended& nan) {
 }
 
 // The FPU's choice between NaN operands: a quiet one over a signalling one,
-// else the larger significand; always returned quiet.
+// else the larger significand, and of two equal ones the positive; always
+// returned quiet.
 Extended PropagateNaN(const Extended& a, const Extended& b) {
   if (!b.IsNaN()) return Quieted(a);
   if (!a.IsNaN()) return Quieted(b);
   const bool a_quiet = (a.Significand() & kQuietBit) != 0;
   const bool b_quiet = (b.Significand() & kQuietBit) != 0;
   if (a_quiet != b_quiet) return a_quiet ? a : b;
-  return Quieted(a.Significand() >= b.Significand() ? a : b);
+  if (a.Significand() != b.Significand()) return Quieted(a.Significand() > b.Significand() ? a : b);
+  return Quieted(a.Negative() ? b : a);
 }
 
 // A finite non-zero value as significand / 2^63 * 2^exponent with the

@@ -200,6 +200,7 @@ TEST(X87CrossCheck, SpecialOperands) {
       Extended::FromBits(0xFFFF, Extended::kIntegerBit),  // -infinity
       Extended::FromBits(0x7FFF, 0xC000000000000001),     // quiet NaNs
       Extended::FromBits(0xFFFF, 0xC000000000001000),
+      Extended::FromBits(0xFFFF, 0xC000000000000001),  // the first with the other sign
       Extended::FromBits(0x7FFF, 0x8000000000000005),  // signalling NaNs
       Extended::FromBits(0xFFFF, 0x8000000000000100),
       Extended::FromBits(0x0000, 1),  // the smallest denormal
