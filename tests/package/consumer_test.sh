@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds a program of its own against the tonekit package, from the build
+# tree and after `cmake --install`, and runs it: it plays its note (into
+# SDL's disk driver) and a run-time error ends it with the report.
+# Usage: consumer_test.sh <source dir> <build dir> <scratch dir>
+set -euo pipefail
+src=$1 build=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work"
+
+check() {
+  local package_dir=$1 out=$work/$2
+  cmake -S "$src/tests/package/consumer" -B "$out" -Dtonekit_DIR="$package_dir" -DCMAKE_BUILD_TYPE=Release >"$out.log" 2>&1 ||
+    { cat "$out.log"; exit 1; }
+  cmake --build "$out" >>"$out.log" 2>&1 || { cat "$out.log"; exit 1; }
+
+  local status=0
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/hello.raw" "$out/hello" </dev/null >"$out/hello.out" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { echo "$2: hello exited $status"; cat "$out/hello.out"; exit 1; }
+  # An eighth at tempo 120 is 250 ms: 12000 samples at 48 kHz.
+  local bytes
+  bytes=$(stat -c %s "$out/hello.raw")
+  [ "$bytes" -ge 24000 ] || { echo "$2: only $bytes bytes of sound"; exit 1; }
+
+  status=0
+  SDL_AUDIODRIVER=dummy "$out/zero_tempo" </dev/null >"$out/zero.out" 2>/dev/null || status=$?
+  [ "$status" -eq 200 ] || { echo "$2: zero_tempo exited $status"; cat "$out/zero.out"; exit 1; }
+  grep -Eq '^Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\.$' "$out/zero.out" ||
+    { echo "$2: no report"; cat "$out/zero.out"; exit 1; }
+  ! grep -q "not reached" "$out/zero.out"
+  echo "$2: ok"
+}
+
+check "$build" build-tree
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+check "$(dirname "$(find "$work/prefix" -name tonekitConfig.cmake | head -1)")" installed
