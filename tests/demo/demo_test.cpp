@@ -47,19 +47,16 @@ std::vector<Tone> TonesBetween(const VirtualHost& host, std::int64_t from_ms, st
 // Screen rows as UTF-8, code page 437 blocks as their look-alikes.
 std::string RowAsUtf8(int row) {
   std::string text;
-  for (const unsigned char c : platform::pc::RowText(row)) {
-    switch (c) {
-      case 0xDB:
-        text += "\u2588";
-        break;  // full block
-      case 0xDE:
-        text += "\u2590";
-        break;  // right half block
-      case 0xB2:
-        text += "\u2593";
-        break;  // dark shade
-      default:
-        text += c < 0x80 ? static_cast<char>(c) : '?';
+  for (const char byte : platform::pc::RowText(row)) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c == 0xDB) {
+      text += "\u2588";  // full block
+    } else if (c == 0xDE) {
+      text += "\u2590";  // right half block
+    } else if (c == 0xB2) {
+      text += "\u2593";  // dark shade
+    } else {
+      text += c < 0x80 ? byte : '?';
     }
   }
   return text;
@@ -131,7 +128,7 @@ TEST(DemoScreen, IsDrawnCellByCellThenEscLeavesItAsItIs) {
   EXPECT_TRUE(host.WasShutDown());
 }
 
-TEST(KeyMap, NamesOfTheKeys) {
+TEST(DemoKeyMap, NamesOfTheKeys) {
   struct Case {
     int column, row;
     std::optional<std::string> note;
@@ -155,7 +152,7 @@ bool IsBlackKeyColumn(int column) {
   return false;
 }
 
-TEST(Keyboard, EveryKeyTappedInTurnClimbsTheScaleASemitoneAtATime) {
+TEST(DemoKeyboard, EveryKeyTappedInTurnClimbsTheScaleASemitoneAtATime) {
   VirtualHost host;
   std::int64_t at_ms = kLoopRunningMs;
   // From the lowest key up: each white key, then the black key right of it.
@@ -180,7 +177,7 @@ TEST(Keyboard, EveryKeyTappedInTurnClimbsTheScaleASemitoneAtATime) {
   }
 }
 
-TEST(Keyboard, PressesOnAndBesideTheKeysAtTheirTimes) {
+TEST(DemoKeyboard, PressesOnAndBesideTheKeysAtTheirTimes) {
   struct Case {
     int column, row;
     int frequency_hz;  // 0: nothing plays
@@ -215,7 +212,7 @@ TEST(Keyboard, PressesOnAndBesideTheKeysAtTheirTimes) {
   EXPECT_TRUE(TonesBetween(host, at_ms + 500, at_ms + 2000).empty());
 }
 
-TEST(Keyboard, HoldingAKeyPlaysATrainOfBackToBackNotes) {
+TEST(DemoKeyboard, HoldingAKeyPlaysATrainOfBackToBackNotes) {
   VirtualHost host;
   const std::int64_t press_ms = kLoopRunningMs + 100;
   host.ScriptMouse(press_ms, 34, 9, 1);                 // "c", 262 Hz
@@ -237,7 +234,7 @@ TEST(Keyboard, HoldingAKeyPlaysATrainOfBackToBackNotes) {
   EXPECT_EQ(tonekit::Tempo(), 44);
 }
 
-TEST(Keyboard, AnyButtonAloneActsLikeTheLeft) {
+TEST(DemoKeyboard, AnyButtonAloneActsLikeTheLeft) {
   for (const int buttons : {2, 4, 3}) {
     SCOPED_TRACE(buttons);
     VirtualHost host;
@@ -274,7 +271,7 @@ SongShape ShapeOf(Effect effect) {
   return {0, 0, 0};
 }
 
-TEST(Buttons, EachHitsExactlyTheCellsOfItsLabel) {
+TEST(DemoButtons, EachHitsExactlyTheCellsOfItsLabel) {
   struct Case {
     int column, row;
     Effect effect;
@@ -336,7 +333,7 @@ void ExpectExitScreen(const std::vector<std::string>& fixture) {
   EXPECT_EQ(platform::TextAttr(), 0x07);
 }
 
-TEST(Exit, TheExitButtonClearsAllButTheBanner) {
+TEST(DemoExit, TheExitButtonClearsAllButTheBanner) {
   const auto fixture = LoadFixture();
   ASSERT_EQ(fixture.size(), 50u);
   for (const int column : {0, 5}) {
@@ -356,7 +353,7 @@ TEST(Exit, TheExitButtonClearsAllButTheBanner) {
   ExpectExitScreen(fixture);
 }
 
-TEST(Exit, OnlyEscEndsTheLoopAndCtrlBreakEndsTheProgram) {
+TEST(DemoExit, OnlyEscEndsTheLoopAndCtrlBreakEndsTheProgram) {
   {
     // "q" is read and dropped; the loop goes on playing until Esc.
     VirtualHost host;
@@ -397,7 +394,7 @@ TEST(Exit, OnlyEscEndsTheLoopAndCtrlBreakEndsTheProgram) {
   }
 }
 
-TEST(Songs, ASongHeldDownStartsAgainWhenItEnds) {
+TEST(DemoSongs, ASongHeldDownStartsAgainWhenItEnds) {
   VirtualHost host;
   // Song 1 lasts about 26 s; the button is let go during its second play.
   host.ScriptMouse(kLoopRunningMs, 8, kButtonRow, 1);
@@ -416,7 +413,7 @@ TEST(Songs, ASongHeldDownStartsAgainWhenItEnds) {
   EXPECT_EQ(tonekit::Tempo(), 60);
 }
 
-TEST(Songs, KeysTypedDuringASongAreReadOnePerPassAfterIt) {
+TEST(DemoSongs, KeysTypedDuringASongAreReadOnePerPassAfterIt) {
   VirtualHost host;
   host.ScriptTap(kLoopRunningMs, 8, kButtonRow);
   host.ScriptText(kLoopRunningMs + 3000, "xy");
@@ -437,7 +434,7 @@ TEST(Songs, KeysTypedDuringASongAreReadOnePerPassAfterIt) {
   EXPECT_EQ(platform::pc::KeysBuffered(), 1u);
 }
 
-TEST(NoMouse, TheTwoLineMessageAndExitCodeZero) {
+TEST(DemoNoMouse, TheTwoLineMessageAndExitCodeZero) {
   const std::string message =
       "Sorry, this program requires a mouse!\r\nTry compiling TONEDEMO for a demo of TONEKIT\r\n";
   struct Case {

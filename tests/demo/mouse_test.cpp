@@ -12,7 +12,7 @@ namespace {
 
 using platform::VirtualHost;
 
-TEST(MousePresent, DependsOnTheVectorAndTheByteItPointsAt) {
+TEST(DemoMouse, PresentDependsOnTheVectorAndTheByteItPointsAt) {
   struct Case {
     const char* what;
     std::uint16_t segment, offset;
@@ -39,7 +39,7 @@ TEST(MousePresent, DependsOnTheVectorAndTheByteItPointsAt) {
   }
 }
 
-TEST(MousePresent, FollowsTheInstalledDriver) {
+TEST(DemoMouse, PresentFollowsTheInstalledDriver) {
   for (const bool installed : {true, false}) {
     VirtualHost host;
     host.SetMouseDriverInstalled(installed);
@@ -49,7 +49,7 @@ TEST(MousePresent, FollowsTheInstalledDriver) {
   }
 }
 
-TEST(MouseRead, ReportsVirtualPixelsAndButtons) {
+TEST(DemoMouse, ReadReportsVirtualPixelsAndButtons) {
   VirtualHost host;
   host.ScriptMouse(10, 11, 9, 1);   // screen column 12, row 10, left button
   host.ScriptMouse(20, 79, 24, 6);  // bottom right, right and middle
@@ -70,7 +70,7 @@ TEST(MouseRead, ReportsVirtualPixelsAndButtons) {
   });
 }
 
-TEST(MouseCursor, ResetHidesShowAndHideCount) {
+TEST(DemoMouse, CursorResetHidesShowAndHideCount) {
   VirtualHost host;
   platform::RunProgram(host, [] {
     demo::MouseReset();
