@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure asan-test clean
+.PHONY: run test build deps configure asan-test fuzz clean
 
 run: build
 	./build/tonekit-demo
@@ -26,5 +26,9 @@ asan-test: deps
 	cmake --build --preset asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The libFuzzer targets (clang), FUZZ_SECONDS (60) each.
+fuzz: deps
+	scripts/fuzz
+
 clean:
-	rm -rf build build-debug build-asan
+	rm -rf build build-debug build-asan build-fuzz
