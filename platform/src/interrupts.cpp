@@ -70,17 +70,17 @@ void MouseDriver(Registers& r) {
     case 0:  // reset: installed, three buttons, cursor hidden
       r.ax = 0xFFFF;
       r.bx = 3;
+      if (m.show_count >= 0) Pc().dirty = true;
       m.show_count = -1;
       m.buttons_latched = 0;
-      Pc().dirty = true;
       break;
     case 1:
-      if (m.show_count < 0) ++m.show_count;
-      Pc().dirty = true;
+      // Only a change of visibility changes the screen; a program may call
+      // this on every pass of its loop.
+      if (m.show_count < 0 && ++m.show_count == 0) Pc().dirty = true;
       break;
     case 2:
-      --m.show_count;
-      Pc().dirty = true;
+      if (m.show_count-- == 0) Pc().dirty = true;
       break;
     case 3:
       detail::PollInput();

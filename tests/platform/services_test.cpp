@@ -252,3 +252,30 @@ TEST(Timeline, WaitsAddUpExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MouseDriver, ShowingAShownCursorDrawsNothing) {
+  VirtualHost host;
+  host.ScriptKey(1000, 27);
+  int presents_while_idle = -1;
+  RunProgram(host, [&] {
+    Registers r;
+    r.ax = 0;
+    Intr(0x33, r);
+    WriteText("screen");
+    int presents_before = 0;
+    for (bool first = true; !KeyWaiting(); first = false) {
+      r.ax = 1;  // an idle loop shows the cursor on every pass
+      Intr(0x33, r);
+      if (first) {
+        KeyWaiting();  // the first flush draws the text and the cursor
+        presents_before = host.Presents();
+      }
+    }
+    presents_while_idle = host.Presents() - presents_before;
+  });
+  EXPECT_EQ(presents_while_idle, 0);
+}
+
+}  // namespace
