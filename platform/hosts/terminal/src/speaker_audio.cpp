@@ -1,1 +1,392 @@
-// speaker audio
+// The speaker on the sound card, and the program clock that follows it.
+//
+// The program's time is the audio stream's: NowUs() is the frames the audio
+// callback has taken so far plus the wall-clock time since it last ran, so a
+// device that takes samples faster or slower than the system clock takes the
+// program along and nothing drifts. A speaker change stamped at program time
+// t goes to output sample round(t * 48 / 1000) plus a fixed latency of one
+// buffer and the edge filter's lookahead: by the time the callback needs an
+// event, the program has been past it for one buffer period. Events travel
+// to the callback through a lock-free single-producer queue.
+//
+// Without a device, or while the device stalls, the clock runs on
+// CLOCK_MONOTONIC; when callbacks come back after a stall it goes on from
+// where it got to, and what was queued meanwhile takes effect at once.
+#include "speaker_audio.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "program_clock.h"
+#include "square_wave.h"
+
+namespace platform::terminal {
+namespace {
+
+constexpr int kBufferFrames = 512;
+// No callback for this long: the device has stalled or gone.
+constexpr std::int64_t kStallUs = 100'000;
+// Open() waits at most this long for the device to start taking samples.
+constexpr std::int64_t kSettleUs = 100'000;
+// Close() waits for the last change to come out, at most this long.
+constexpr std::int64_t kCloseWaitUs = 150'000;
+// Frames the device itself is allowed to hold when Close() lets it go.
+constexpr std::int64_t kDeviceBufferFrames = 2 * kBufferFrames;
+constexpr std::size_t kQueueEvents = 4096;
+// An event from before a stall: due at once.
+constexpr std::int64_t kAtOnce = std::numeric_limits<std::int64_t>::min() / 4;
+
+std::int64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+void SleepUs(std::int64_t us) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(us / 1'000'000);
+  ts.tv_nsec = static_cast<long>(us % 1'000'000 * 1000);
+  clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+}
+
+struct QueuedEvent {
+  SpeakerEvent event;
+  std::uint32_t generation = 0;
+};
+
+// One producer (the program), one consumer (the audio callback).
+template <typename T, std::size_t N>
+class SpscQueue {
+ public:
+  bool TryPush(const T& value) {
+    const auto tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) == N) return false;
+    slots_[tail % N] = value;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+  const T* Front() const {
+    const auto head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return nullptr;
+    return &slots_[head % N];
+  }
+  void PopFront() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+ private:
+  std::array<T, N> slots_{};
+  alignas(64) std::atomic<std::size_t> head_{0};
+  alignas(64) std::atomic<std::size_t> tail_{0};
+};
+
+// What the callback tells the program about the stream: a sequence lock,
+// so the program reads a consistent triple and the callback never waits.
+class StreamState {
+ public:
+  using Snapshot = ProgramClock::Stream;
+
+  void Publish(const Snapshot& s) {
+    const auto seq = seq_.load(std::memory_order_relaxed);
+    seq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    frames_.store(s.frames, std::memory_order_relaxed);
+    wall_us_.store(s.wall_us, std::memory_order_relaxed);
+    stalls_.store(s.stalls, std::memory_order_relaxed);
+    seq_.store(seq + 2, std::memory_order_release);
+  }
+
+  Snapshot Read() const {
+    for (;;) {
+      const auto before = seq_.load(std::memory_order_acquire);
+      Snapshot s{frames_.load(std::memory_order_relaxed), wall_us_.load(std::memory_order_relaxed),
+                 stalls_.load(std::memory_order_relaxed)};
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if ((before & 1) == 0 && seq_.load(std::memory_order_relaxed) == before) return s;
+    }
+  }
+
+ private:
+  std::atomic<std::uint32_t> seq_{0};
+  std::atomic<std::int64_t> frames_{0};
+  std::atomic<std::int64_t> wall_us_{0};
+  std::atomic<std::uint32_t> stalls_{0};
+};
+
+std::uint32_t PackState(bool on, std::uint16_t divisor) {
+  return 0x8000'0000u | (on ? 0x1'0000u : 0u) | divisor;
+}
+
+std::string WithSdlError(const char* what) {
+  const std::string error = SDL_GetError();
+  return error.empty() ? what : std::string(what) + " (" + error + ")";
+}
+
+// Audio back ends print their probing on stderr; the terminal is not theirs.
+class StderrMuted {
+ public:
+  StderrMuted() {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0 && dup2(null, STDERR_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+    close(null);
+  }
+  ~StderrMuted() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  StderrMuted(const StderrMuted&) = delete;
+  StderrMuted& operator=(const StderrMuted&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+struct SpeakerAudio::Impl {
+  // The program's side.
+  SDL_AudioDeviceID device = 0;
+  std::string failure;
+  bool abandoned = false;  // closed without SDL: its thread may still run
+  std::int64_t latency_frames = kBufferFrames + SquareWave::kKernelHalfWidth;
+  ProgramClock clock{MonotonicUs()};
+  std::uint16_t last_divisor = 0;
+
+  // Shared.
+  StreamState stream;
+  SpscQueue<QueuedEvent, kQueueEvents> queue;
+  std::atomic<std::uint32_t> generation{0};  // events older than this are due at once
+  std::atomic<std::uint32_t> overflow{0};    // the latest state, when the queue was full
+  std::atomic<bool> silenced{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
+
+  // The callback's side.
+  SquareWave wave{kSpeakerAmplitude};
+  std::array<float, kBufferFrames> scratch{};
+  std::int64_t frames_done = 0;
+  std::int64_t previous_callback_us = 0;
+  std::uint32_t stalls = 0;
+  bool switched_off = false;
+
+  // The callback's view of the queue: events from before a stall come out
+  // as due at once.
+  class QueueSource final : public EventSource {
+   public:
+    explicit QueueSource(Impl& s) : s_(s), generation_(s.generation.load(std::memory_order_acquire)) {}
+
+    const SpeakerEvent* Peek() override {
+      if (held_) return &event_;
+      if (const QueuedEvent* queued = s_.queue.Front()) {
+        event_ = queued->event;
+        if (queued->generation < generation_) event_.position = kAtOnce;
+        held_ = from_queue_ = true;
+        return &event_;
+      }
+      if (const std::uint32_t state = s_.overflow.exchange(0, std::memory_order_acq_rel); state != 0) {
+        event_ = SpeakerEvent{kAtOnce, (state & 0x1'0000u) != 0, static_cast<std::uint16_t>(state & 0xFFFFu)};
+        held_ = true;
+        from_queue_ = false;
+        return &event_;
+      }
+      return nullptr;
+    }
+
+    void Pop() override {
+      if (held_ && from_queue_) s_.queue.PopFront();
+      held_ = false;
+    }
+
+    void Discard() {
+      while (Peek() != nullptr) Pop();
+    }
+
+   private:
+    Impl& s_;
+    std::uint32_t generation_;
+    SpeakerEvent event_{};
+    bool held_ = false;
+    bool from_queue_ = false;
+  };
+
+  class NoEvents final : public EventSource {
+   public:
+    const SpeakerEvent* Peek() override { return nullptr; }
+    void Pop() override {}
+  };
+
+  static void Callback(void* user, Uint8* stream, int length);
+};
+
+void SpeakerAudio::Impl::Callback(void* user, Uint8* stream, int length) {
+  auto& s = *static_cast<Impl*>(user);
+  const std::int64_t wall = MonotonicUs();
+  if (wall - s.previous_callback_us > kStallUs) ++s.stalls;
+  s.previous_callback_us = wall;
+
+  QueueSource queued(s);
+  NoEvents none;
+  EventSource* source = &queued;
+  if (s.silenced.load(std::memory_order_acquire)) {
+    if (!s.switched_off) s.wave.SwitchOff();
+    s.switched_off = true;
+    queued.Discard();
+    source = &none;
+  }
+
+  // Signed 16-bit little-endian mono, whatever the machine's byte order.
+  const int frames = length / 2;
+  for (int done = 0; done < frames;) {
+    const int chunk = std::min(frames - done, kBufferFrames);
+    const std::span<float> out(s.scratch.data(), static_cast<std::size_t>(chunk));
+    s.wave.Render(out, *source);
+    for (int i = 0; i < chunk; ++i) {
+      const float scaled = std::clamp(out[static_cast<std::size_t>(i)] * 32767.0f, -32768.0f, 32767.0f);
+      const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(scaled)));
+      stream[2 * (done + i)] = static_cast<Uint8>(value & 0xFF);
+      stream[2 * (done + i) + 1] = static_cast<Uint8>(value >> 8);
+    }
+    done += chunk;
+  }
+  s.frames_done += frames;
+  s.stream.Publish({s.frames_done, wall, s.stalls});
+}
+
+SpeakerAudio::SpeakerAudio() : impl_(std::make_unique<Impl>()) {}
+
+SpeakerAudio::~SpeakerAudio() {
+  Close();
+  // The device's thread may still call into it: let it live.
+  if (impl_->abandoned) static_cast<void>(impl_.release());
+}
+
+bool SpeakerAudio::Open() {
+  auto& s = *impl_;
+  if (s.device != 0) return true;
+  if (s.abandoned) return false;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_AudioSpec have{};
+  {
+    const StderrMuted muted;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      s.failure = WithSdlError("the sound system could not start");
+      return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = kSampleRateHz;
+    want.format = AUDIO_S16LSB;
+    want.channels = 1;
+    want.samples = kBufferFrames;
+    want.callback = &Impl::Callback;
+    want.userdata = &s;
+    // No changes allowed: SDL converts to what the device takes and calls
+    // back with exactly kBufferFrames frames.
+    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (s.device == 0) {
+      s.failure = WithSdlError("the sound device could not be opened");
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+  }
+  s.failure.clear();
+  s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SquareWave::kKernelHalfWidth;
+  const std::int64_t wall = MonotonicUs();
+  s.clock.Follow(wall);  // goes on from where it is
+  s.previous_callback_us = wall;
+  s.stream.Publish({0, wall, 0});
+  SDL_PauseAudioDevice(s.device, 0);
+  // A device first takes a buffer or two at once to fill itself; the clock
+  // leaps by that much. Let it happen here, before the program runs on it.
+  const std::int64_t period_us = UsAtSample(have.samples);
+  for (const std::int64_t start = MonotonicUs(); MonotonicUs() - start < kSettleUs;) {
+    SleepUs(1000);
+    const auto stream = s.stream.Read();
+    if (stream.frames > 0 && MonotonicUs() - stream.wall_us > period_us / 2) break;
+  }
+  NowUs();
+  return true;
+}
+
+std::string SpeakerAudio::FailureReason() const {
+  const auto& s = *impl_;
+  if (s.failure.empty() && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) {
+    return "the sound device was lost";
+  }
+  return s.failure;
+}
+
+std::int64_t SpeakerAudio::NowUs() {
+  auto& s = *impl_;
+  if (s.device == 0) return s.clock.Now(MonotonicUs());
+  const auto stream = s.stream.Read();  // read before the wall time, so never after it
+  const std::int64_t now = s.clock.Now(MonotonicUs(), stream);
+  // After a stall, what was queued before it is due at once.
+  s.generation.store(s.clock.Generation(), std::memory_order_release);
+  return now;
+}
+
+void SpeakerAudio::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
+  auto& s = *impl_;
+  if (s.device == 0) return;
+  s.last_divisor = divisor;
+  const QueuedEvent event{{s.clock.StreamFrame(at_us) + s.latency_frames, on, divisor}, s.clock.Generation()};
+  // A full queue (the device has stopped taking samples) keeps the latest
+  // state for when it comes back; nothing goes into the queue before that.
+  if (s.overflow.load(std::memory_order_acquire) != 0 || !s.queue.TryPush(event)) {
+    s.overflow.store(PackState(on, divisor), std::memory_order_release);
+  }
+}
+
+void SpeakerAudio::SilenceNow() { impl_->silenced.store(true, std::memory_order_release); }
+
+void SpeakerAudio::Close() {
+  auto& s = *impl_;
+  if (s.device == 0) return;
+  const std::int64_t now = NowUs();
+  SpeakerChanged(now, false, s.last_divisor);
+
+  // Let what is queued up to now come out of the device.
+  bool stalled = false;
+  if (!s.silenced.load(std::memory_order_acquire)) {
+    const std::int64_t target =
+        s.clock.StreamFrame(now) + s.latency_frames + SquareWave::kKernelHalfWidth + kDeviceBufferFrames;
+    const std::int64_t start = MonotonicUs();
+    for (;;) {
+      const auto stream = s.stream.Read();
+      if (stream.frames >= target) break;
+      const std::int64_t wall = MonotonicUs();
+      if (wall - stream.wall_us > kStallUs) {
+        stalled = true;
+        break;
+      }
+      if (wall - start > kCloseWaitUs + UsAtSample(target - stream.frames)) break;
+      SleepUs(2000);
+    }
+  }
+
+  NowUs();  // the clock goes on from here after the device is gone
+  if (stalled) {
+    // Closing would wait for a thread that may never return.
+    s.failure = "the sound device stopped responding";
+    s.abandoned = true;
+  } else {
+    s.failure = FailureReason();
+    SDL_CloseAudioDevice(s.device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  s.device = 0;
+  s.clock.Release(MonotonicUs());
+}
+
+}  // namespace platform::terminal

@@ -1,0 +1,49 @@
+// The clock between callbacks is the frames taken so far plus the wall time
+// since the last callback: it runs at wall speed and takes a small step
+// whenever the device turns out faster or slower, so over any stretch it
+// keeps the stream's pace and never drifts from it.
+#include "program_clock.h"
+
+#include <algorithm>
+
+#include "square_wave.h"
+
+namespace platform::terminal {
+
+void ProgramClock::Follow(std::int64_t wall_us) {
+  offset_frames_ = SampleAtUs(Now(wall_us));
+  stalls_seen_ = 0;
+  following_ = true;
+}
+
+void ProgramClock::Release(std::int64_t wall_us) {
+  free_base_us_ = last_us_;
+  free_base_wall_us_ = wall_us;
+  following_ = false;
+}
+
+std::int64_t ProgramClock::Now(std::int64_t wall_us, const Stream& stream) {
+  std::int64_t now = 0;
+  if (!following_) {
+    now = free_base_us_ + (wall_us - free_base_wall_us_);
+  } else {
+    const std::int64_t since_callback_us = std::max<std::int64_t>(0, wall_us - stream.wall_us);
+    if (stream.stalls != stalls_seen_) {
+      // Callbacks came back after a stall, through which the clock ran on
+      // the wall clock: go on from where it got to.
+      stalls_seen_ = stream.stalls;
+      offset_frames_ = SampleAtUs(last_us_) - stream.frames - SampleAtUs(since_callback_us);
+      ++generation_;
+    }
+    now = UsAtSample(stream.frames + offset_frames_) + since_callback_us;
+  }
+  now = std::max(now, last_us_);
+  last_us_ = now;
+  return now;
+}
+
+std::int64_t ProgramClock::StreamFrame(std::int64_t at_us) const {
+  return SampleAtUs(at_us) - offset_frames_;
+}
+
+}  // namespace platform::terminal

@@ -1,0 +1,50 @@
+// The program clock: the audio stream's time while a device takes samples,
+// the wall clock otherwise. Pure: it is told the wall time and what the
+// audio callback last reported.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::terminal {
+
+class ProgramClock {
+ public:
+  // What the audio callback last reported.
+  struct Stream {
+    std::int64_t frames = 0;   // frames handed to the device so far
+    std::int64_t wall_us = 0;  // wall time of that callback
+    std::uint32_t stalls = 0;  // times the callbacks came back after a stall
+  };
+
+  // Starts at 0 at wall_us, on the wall clock.
+  explicit ProgramClock(std::int64_t wall_us) : free_base_wall_us_(wall_us) {}
+
+  // From now on the clock follows a stream that starts at frame 0; it goes
+  // on from where it is.
+  void Follow(std::int64_t wall_us);
+  // Back to the wall clock, going on from where it is.
+  void Release(std::int64_t wall_us);
+  bool Following() const { return following_; }
+
+  // The program time in microseconds; never goes back. `stream` is ignored
+  // unless following.
+  std::int64_t Now(std::int64_t wall_us, const Stream& stream);
+  std::int64_t Now(std::int64_t wall_us) { return Now(wall_us, Stream{}); }
+
+  // The stream frame a program time stands for.
+  std::int64_t StreamFrame(std::int64_t at_us) const;
+  // Counts the times the clock took a new footing after a stall: what was
+  // stamped before that is not where the stream is any more.
+  std::uint32_t Generation() const { return generation_; }
+
+ private:
+  bool following_ = false;
+  std::int64_t last_us_ = 0;
+  std::int64_t free_base_us_ = 0;
+  std::int64_t free_base_wall_us_;
+  std::int64_t offset_frames_ = 0;  // program time in frames = stream frames + offset
+  std::uint32_t stalls_seen_ = 0;
+  std::uint32_t generation_ = 0;
+};
+
+}  // namespace platform::terminal
