@@ -1,0 +1,146 @@
+// The speaker through SDL for real: with the disk driver the stream the
+// device would get lands in a file, and every change is looked for there;
+// without any driver the program runs silent on the wall clock.
+#include "speaker_audio.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "square_wave.h"
+#include "tone_analysis.h"
+
+namespace platform::terminal {
+namespace {
+
+std::int64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+void SleepOnClock(SpeakerAudio& audio, std::int64_t until_us) {
+  for (std::int64_t now; (now = audio.NowUs()) < until_us;) {
+    const std::int64_t us = std::min<std::int64_t>(until_us - now, 10'000);
+    const timespec ts{0, static_cast<long>(us * 1000)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+  }
+}
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::path(testing::TempDir()) /
+          ("tonekit_audio_" + std::to_string(getpid()) + "_" + name))
+      .string();
+}
+
+// SDL's disk driver sleeps whole milliseconds per 512-frame buffer: by
+// default 10 ms, so it takes samples 6.7% faster than the wall clock.
+struct DiskDevice {
+  const char* name;
+  const char* delay_ms;  // SDL_DISKAUDIODELAY, or "" for the default
+  const char* seconds;
+};
+
+void PrintTo(const DiskDevice& device, std::ostream* out) { *out << device.name; }
+
+class DiskDriver : public testing::TestWithParam<DiskDevice> {};
+
+TEST_P(DiskDriver, EveryChangeLandsWhereItsTimeSays) {
+  const DiskDevice& device = GetParam();
+  const std::string stream = TempPath(std::string(device.name) + ".raw");
+  const std::string changes = TempPath(std::string(device.name) + ".changes");
+  std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + stream + "' ";
+  if (*device.delay_ms != '\0') command += "SDL_DISKAUDIODELAY=" + std::string(device.delay_ms) + " ";
+  command += std::string("'") + TONEKIT_AUDIO_PROBE + "' '" + changes + "' " + device.seconds;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  const auto played = tonekit_test::ReadChanges(changes);
+  ASSERT_TRUE(played.has_value());
+  const auto samples = tonekit_test::ReadS16Le(stream);
+  const auto report = tonekit_test::AnalyzeStream(samples, *played, kSpeakerAmplitude);
+  ASSERT_TRUE(report.ok) << report.problem;
+  EXPECT_GT(report.changes, 12);
+  EXPECT_GT(report.pinned, report.changes / 2);  // most changes show exactly where they are
+  EXPECT_LE(report.max_error_samples, 1);
+  EXPECT_LE(std::abs(report.drift_samples), 1) << "over " << report.timeline_samples << " samples";
+  // Between the changes, the stream is the ideal wave to within rounding.
+  EXPECT_LE(report.max_residual_lsb, 1.0);
+  EXPECT_GT(report.tones_measured, 5);
+  EXPECT_LT(report.max_frequency_error, 1e-4);
+  std::filesystem::remove(stream);
+  std::filesystem::remove(changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, DiskDriver,
+                         testing::Values(DiskDevice{"fast", "", "3"}, DiskDevice{"slow", "11", "2"},
+                                         DiskDevice{"slower", "12", "2"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  SpeakerAudio audio;
+  EXPECT_FALSE(audio.Open());
+  const std::string reason = audio.FailureReason();
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+
+  const std::int64_t wall_before = MonotonicUs();
+  const std::int64_t start = audio.NowUs();
+  audio.SpeakerChanged(start, true, 2711);  // nowhere to go, and harmless
+  const timespec ts{0, 50'000'000};
+  clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+  const std::int64_t end = audio.NowUs();
+  const std::int64_t wall_after = MonotonicUs();
+  EXPECT_GE(end - start, 50'000);
+  EXPECT_LE(end - start, wall_after - wall_before);
+  audio.SilenceNow();
+  audio.Close();
+  EXPECT_GE(audio.NowUs(), end);
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
+  const std::string stream = TempPath("silence.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
+  std::int64_t start = 0, silenced = 0;
+  {
+    SpeakerAudio audio;
+    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    EXPECT_EQ(audio.FailureReason(), "");
+    start = audio.NowUs();
+    audio.SpeakerChanged(start, true, 2711);
+    SleepOnClock(audio, start + 100'000);
+    silenced = audio.NowUs();
+    audio.SilenceNow();
+    // Whatever the program still does, nothing more sounds.
+    audio.SpeakerChanged(silenced, false, 2711);
+    audio.SpeakerChanged(silenced, true, 284);
+    SleepOnClock(audio, silenced + 100'000);
+    audio.Close();
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  const auto x = tonekit_test::ReadS16Le(stream);
+  std::size_t first = 0;
+  while (first < x.size() && x[first] == 0) ++first;
+  ASSERT_LT(first, x.size()) << "the tone never sounded";
+  std::size_t last = x.size();
+  while (last > first && x[last - 1] == 0) --last;
+  // The tone's start stands for `start`; the cut comes before the point
+  // that stands for `silenced`, since it overtakes the queue.
+  const auto cut_by = first + static_cast<std::size_t>(SampleAtUs(silenced - start)) +
+                      2 * static_cast<std::size_t>(SquareWave::kKernelHalfWidth);
+  EXPECT_LE(last, cut_by);
+  EXPECT_GT(last, first + static_cast<std::size_t>(SampleAtUs(silenced - start)) / 2);
+  EXPECT_GT(x.size(), cut_by);  // and the stream went on, silent
+  std::filesystem::remove(stream);
+}
+
+}  // namespace
+}  // namespace platform::terminal
