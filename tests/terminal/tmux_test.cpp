@@ -1,0 +1,323 @@
+// The probe on the real terminal host inside tmux: what it draws (with
+// colours), clicks and keys, resizing, and every way out leaving the
+// terminal's settings and modes as they were.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "real_terminal.h"
+
+namespace terminal_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One run of the probe in its own tmux pane. The pane's shell records the
+// terminal's settings before and after the probe, and its exit status.
+class ProbeRun {
+ public:
+  explicit ProbeRun(const std::string& probe_args = "", const std::string& env = "", int columns = 80,
+                    int rows = 25, const std::string& before_probe = "") {
+    const std::string script = "cd " + dir_.path() +
+                               " && ulimit -c 0; trap true INT; while [ ! -e go ]; do sleep 0.02; done; " +
+                               before_probe + "stty -g > before; env " + env + " SDL_AUDIODRIVER=dummy " +
+                               TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
+                               "; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; while :; do sleep 1; done";
+    tmux_ = std::make_unique<Tmux>(columns, rows, "sh -c '" + script + "'");
+    modes_before_ = tmux_->Modes();
+    Shell("touch " + dir_ / "go");
+  }
+
+  Tmux& tmux() { return *tmux_; }
+  const std::string& ModesBefore() const { return modes_before_; }
+
+  // The probe has drawn its screen and written its pid.
+  bool WaitReady() {
+    return WaitUntil([&] { return ReadFile(dir_ / "pid").find('\n') != std::string::npos; });
+  }
+  int Pid() { return std::stoi(ReadFile(dir_ / "pid")); }
+  void Signal(int signal_number) { kill(Pid(), signal_number); }
+  bool Ended() { return FileExists(dir_ / "rc"); }
+  bool WaitEnd() {
+    return WaitUntil([&] { return Ended(); });
+  }
+  int ExitStatus() { return std::stoi(ReadFile(dir_ / "rc")); }
+  std::string SttyBefore() { return ReadFile(dir_ / "before"); }
+  std::string SttyAfter() { return ReadFile(dir_ / "after"); }
+
+  void ExpectTerminalAsBefore() {
+    EXPECT_FALSE(SttyBefore().empty());
+    EXPECT_EQ(SttyAfter(), SttyBefore()) << "stty settings";
+    EXPECT_EQ(tmux_->Modes(), modes_before_) << "alternate cursor insert keypad×2 mouse×6 origin wrap";
+  }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Tmux> tmux_;
+  std::string modes_before_;
+};
+
+std::string Sgr(int button, int column, int row, bool release = false) {
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" + std::to_string(row) +
+         (release ? "m" : "M");
+}
+
+std::string RowText(const PaneGrid& grid, std::size_t row) {
+  std::string s;
+  if (row < grid.size())
+    for (const auto& cell : grid[row]) s += cell.text;
+  return s;
+}
+
+TEST(RealTerminal, DrawsColoursAndGlyphsAndAnswersClicks) {
+  ProbeRun run("", "COLORTERM=truecolor");
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  PaneGrid g = t.Cells();
+  ASSERT_GE(g.size(), 5u);
+  EXPECT_EQ(RowText(g, 0).substr(0, 16), " TERMINAL PROBE ");
+  EXPECT_EQ(g[0][1].fg, "38;2;255;255;255");
+  EXPECT_EQ(g[0][1].bg, "48;2;170;0;0");
+  EXPECT_EQ(g[1][6].fg, "38;2;170;85;0") << "brown";
+  EXPECT_EQ(g[1][9].fg, "38;2;85;85;255");
+  EXPECT_EQ(g[2][4].bg, "48;2;170;0;0");
+  EXPECT_TRUE(g[3][0].blink);
+  EXPECT_EQ(g[3][0].fg, "38;2;255;255;85");
+  EXPECT_EQ(RowText(g, 4).substr(0, 31), "░▒▓█▐■ ╔═╗ é");
+  EXPECT_EQ(t.Modes().substr(0, 4), "0 1 ") << "normal screen, cursor shown";
+
+  // A click at column 5, row 10: written on row 20, the pointer's cell inverted.
+  t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 5,10 buttons 1"); }));
+  g = t.Cells();
+  EXPECT_EQ(g[19][0].fg, "38;2;255;255;85");
+  EXPECT_EQ(g[19][0].bg, "48;2;0;0;170");
+  EXPECT_EQ(g[9][4].bg, "48;2;170;170;170") << "the mouse cursor";
+  EXPECT_EQ(g[9][4].fg, "38;2;0;0;0");
+
+  // Moving the pointer moves the inverted cell; the screen's own cell returns.
+  t.Type(Sgr(35, 20, 12));
+  ASSERT_TRUE(WaitUntil([&] { return t.Cells()[11][19].bg == "48;2;170;170;170"; }));
+  EXPECT_EQ(t.Cells()[9][4].bg, "48;2;0;0;0");
+
+  // Right and middle buttons, and the X10 form of a report.
+  t.Type(Sgr(2, 7, 7) + Sgr(2, 7, 7, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 2 at 7,7 buttons 2"); }));
+  t.Type(Sgr(1, 8, 8) + Sgr(1, 8, 8, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 3 at 8,8 buttons 4"); })) << t.Lines()[19];
+  t.Type(std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 4) + "\x1b[M" + char(35) + char(35) +
+         char(36));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 4 at 3,4 buttons 1"); }));
+
+  t.Type("\x1b");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+  run.ExpectTerminalAsBefore();
+}
+
+TEST(RealTerminal, KeysArriveInOrderAlsoWhileNotesPlay) {
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  t.Type("b");
+  t.Type("\x1b[A");
+  t.Type("\x1bOP");
+  t.Type("\xc3\xa9");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("98.0 0.72 0.59 130.0"); })) << t.Lines()[20];
+
+  // Typed while the probe is busy playing: read afterwards, in order.
+  t.Type("p");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
+  t.Type("q");
+  t.Type("y");
+  t.Type("\x1b[B");
+  t.Type("z");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("113.0 121.0 0.80 122.0"); })) << t.Lines()[20];
+  t.Type("\x1b");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+TEST(RealTerminal, ColourDepthFollowsTheTerminalsWord) {
+  const struct {
+    const char* env;
+    const char *fg, *bg;
+  } depths[] = {
+      {"COLORTERM=truecolor", "38;2;255;255;255", "48;2;170;0;0"},
+      {"-u COLORTERM TERM=screen-256color", "38;5;231", "48;5;124"},
+      {"-u COLORTERM TERM=screen", "97", "41"},
+  };
+  for (const auto& d : depths) {
+    ProbeRun run("", d.env);
+    ASSERT_TRUE(run.WaitReady()) << d.env;
+    const PaneGrid g = run.tmux().Cells();
+    EXPECT_EQ(g[0][1].fg, d.fg) << d.env;
+    EXPECT_EQ(g[0][1].bg, d.bg) << d.env;
+    run.tmux().Type("\x1b");
+    ASSERT_TRUE(run.WaitEnd());
+  }
+}
+
+TEST(RealTerminal, NearestAsciiWhereTheLocaleIsNotUtf8) {
+  ProbeRun run("", "LC_ALL=C LANG=C");
+  ASSERT_TRUE(run.WaitReady());
+  EXPECT_EQ(run.tmux().Lines()[4].substr(0, 12), ".:##]# +=+ e");
+  run.tmux().Type("\x1b");
+  ASSERT_TRUE(run.WaitEnd());
+}
+
+TEST(RealTerminal, TooSmallShowsANoticeAndResizingBackRedraws) {
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  t.Resize(60, 20);
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at least 80 columns and 25"); }));
+  EXPECT_TRUE(t.ScreenContains("60 columns and 20 rows"));
+  EXPECT_FALSE(t.ScreenContains("TERMINAL PROBE"));
+  t.Type(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));  // a click on the notice means nothing
+  t.Type("k");                                // but the program keeps running
+  t.Resize(80, 25);
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("TERMINAL PROBE"); }));
+  EXPECT_FALSE(t.ScreenContains("at least 80"));
+  EXPECT_TRUE(t.ScreenContains("107.0"));
+  EXPECT_FALSE(t.ScreenContains("click"));
+  t.Type(Sgr(0, 4, 4) + Sgr(0, 4, 4, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 4,4"); }));
+  t.Type("\x1b");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+  run.ExpectTerminalAsBefore();
+}
+
+TEST(RealTerminal, AReportTheTooSmallTerminalCouldNotShowIsWrittenAfterTheRestore) {
+  ProbeRun run("", "", 70, 20);
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at least 80 columns"); }));
+  t.Type("r");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 201);
+  EXPECT_TRUE(t.ScreenContains("Runtime error 201 at ")) << t.Run("capture-pane -p -t probe");
+  run.ExpectTerminalAsBefore();
+}
+
+TEST(RealTerminal, AProgramThatOnlyPlaysNotesLeavesTheTerminalAlone) {
+  ProbeRun run("--notes", "", 80, 25, "echo MARK-BEFORE; ");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_TRUE(run.tmux().ScreenContains("MARK-BEFORE")) << "the screen was not cleared";
+  run.ExpectTerminalAsBefore();
+}
+
+// Job control needs an interactive shell: the probe is stopped with SIGTSTP
+// and brought back with the shell's fg, as a user would.
+TEST(RealTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
+  TempDir dir;
+  Tmux t(80, 25, "env PS1='$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("$"); }));
+  const std::string before = t.Modes();
+  t.Type("clear; stty -g > " + dir / "before\r");
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir / "before").empty(); }));
+  t.Type("SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) + " --pid-file " + dir / "pid" + "\r");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "pid").find('\n') != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return t.Modes() != before; })) << "mouse reporting on";
+
+  kill(std::stoi(ReadFile(dir / "pid")), SIGTSTP);
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("Stopped"); }));
+  EXPECT_EQ(t.Modes(), before) << "mouse reporting off while stopped";
+
+  t.Type("fg\r");
+  ASSERT_TRUE(WaitUntil([&] { return t.Modes() != before; })) << "mouse reporting again";
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("TERMINAL PROBE") && !t.ScreenContains("Stopped"); }))
+      << "the screen drawn again";
+  t.Type(Sgr(0, 6, 6) + Sgr(0, 6, 6, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 6,6"); }));
+  t.Type("\x1b");
+  ASSERT_TRUE(WaitUntil([&] { return t.Modes() == before; }));
+  t.Type("echo $? > " + dir / "rc; stty -g > " + dir / "after\r");
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir / "after").empty(); }));
+  EXPECT_EQ(ReadFile(dir / "rc"), "0\n");
+  EXPECT_EQ(ReadFile(dir / "after"), ReadFile(dir / "before"));
+  EXPECT_EQ(t.Modes(), before);
+}
+
+struct ExitPath {
+  const char* name;
+  std::function<void(ProbeRun&)> action;
+  int status;
+  const char* shown;  // text left on the screen, or nullptr
+};
+
+void Key(ProbeRun& run, const char* bytes) { run.tmux().Type(bytes); }
+void WaitingThen(ProbeRun& run, const std::function<void()>& then) {
+  run.tmux().Type("w");
+  ASSERT_TRUE(WaitUntil([&] { return run.tmux().ScreenContains("waiting"); }));
+  then();
+}
+
+class ExitPaths : public testing::TestWithParam<ExitPath> {};
+
+TEST_P(ExitPaths, LeaveTheTerminalAsItWas) {
+  const ExitPath& path = GetParam();
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  path.action(run);
+  ASSERT_TRUE(run.WaitEnd()) << "the probe did not end";
+  EXPECT_EQ(run.ExitStatus(), path.status);
+  run.ExpectTerminalAsBefore();
+  if (path.shown != nullptr) {
+    EXPECT_TRUE(run.tmux().ScreenContains(path.shown)) << path.shown;
+  }
+  EXPECT_TRUE(run.tmux().ScreenContains("TERMINAL PROBE")) << "the screen stays as the program left it";
+}
+
+const ExitPath kExitPaths[] = {
+    {"Esc", [](ProbeRun& r) { Key(r, "\x1b"); }, 0, nullptr},
+    {"RunTimeError", [](ProbeRun& r) { Key(r, "r"); }, 201, "Runtime error 201 at "},
+    {"CtrlC", [](ProbeRun& r) { Key(r, "\x03"); }, 255, "^C"},
+    {"Sigint", [](ProbeRun& r) { r.Signal(SIGINT); }, 255, "^C"},
+    {"Sigterm", [](ProbeRun& r) { r.Signal(SIGTERM); }, 128 + SIGTERM, nullptr},
+    {"Sighup", [](ProbeRun& r) { r.Signal(SIGHUP); }, 128 + SIGHUP, nullptr},
+    {"Sigquit", [](ProbeRun& r) { r.Signal(SIGQUIT); }, 128 + SIGQUIT, nullptr},
+    {"Segfault", [](ProbeRun& r) { Key(r, "s"); }, 128 + SIGSEGV, nullptr},
+    {"Sigbus", [](ProbeRun& r) { r.Signal(SIGBUS); }, 128 + SIGBUS, nullptr},
+    {"Abort", [](ProbeRun& r) { Key(r, "a"); }, 128 + SIGABRT, nullptr},
+    {"Terminate", [](ProbeRun& r) { Key(r, "t"); }, 128 + SIGABRT, nullptr},
+    {"ExceptionOutOfTheProgram", [](ProbeRun& r) { Key(r, "x"); }, 128 + SIGABRT, nullptr},
+    {"SigtermWhileWaiting", [](ProbeRun& r) { WaitingThen(r, [&] { r.Signal(SIGTERM); }); }, 128 + SIGTERM,
+     nullptr},
+    {"CtrlCAgainWhileAWaitIgnoresTheFirst",
+     [](ProbeRun& r) {
+       WaitingThen(r, [&] {
+         ASSERT_TRUE(WaitUntil([&] {
+           Key(r, "\x03");
+           return r.Ended();
+         }));
+       });
+     },
+     255, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(RealTerminal, ExitPaths, testing::ValuesIn(kExitPaths),
+                         [](const testing::TestParamInfo<ExitPath>& p) { return std::string(p.param.name); });
+
+TEST(RealTerminal, ExitLikeTheDemoLeavesThePromptAtRowThree) {
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  run.tmux().Type("e");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+  run.ExpectTerminalAsBefore();
+  EXPECT_EQ(run.tmux().Cursor(), std::make_pair(0, 2));
+  const auto lines = run.tmux().Lines();
+  EXPECT_NE(lines[0].find("TERMINAL PROBE"), std::string::npos);
+  EXPECT_NE(lines[1].find("████"), std::string::npos);
+  for (std::size_t row = 2; row < 25 && row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
+}
+
+}  // namespace
+}  // namespace terminal_test
