@@ -1,14 +1,21 @@
 // Real-terminal test helpers.
 #include "real_terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -198,6 +205,121 @@ void Tmux::Resize(int columns, int rows) const {
 
 bool Tmux::ScreenContains(const std::string& text) const {
   return Run("capture-pane -p -t probe").find(text) != std::string::npos;
+}
+
+struct PtyProcess::Shared {
+  std::mutex mutex;
+  std::string output;
+  std::atomic<bool> stop{false};
+};
+
+PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared>()) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(options.columns);
+  ws.ws_row = static_cast<unsigned short>(options.rows);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+  std::vector<std::string> strings = options.argv;
+  std::vector<char*> argv;
+  for (auto& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "HOME=/tmp"};
+  for (const auto& e : options.env) env_strings.push_back(e);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    close(master_);
+    if (slave_ > 2) close(slave_);
+    signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  // The reader owns the master side: closing it from here while a read
+  // waits on it would not hang the terminal up.
+  reader_ = std::thread([fd = master_, shared = shared_] {
+    char buffer[4096];
+    while (!shared->stop.load()) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->output.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // EIO: nobody on the other side now
+      }
+    }
+    close(fd);
+  });
+}
+
+PtyProcess::~PtyProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+  Hangup();
+  if (slave_ >= 0) close(slave_);
+}
+
+void PtyProcess::Write(const std::string& bytes) const {
+  if (master_ >= 0) [[maybe_unused]]
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+}
+
+std::string PtyProcess::Output() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->output;
+}
+
+std::size_t PtyProcess::OutputSize() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->output.size();
+}
+
+bool PtyProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitUntil([&] { return Output().find(text) != std::string::npos; }, timeout);
+}
+
+std::string PtyProcess::Settings() const {
+  termios t{};
+  if (tcgetattr(slave_, &t) != 0) return "?";
+  char s[64];
+  std::snprintf(s, sizeof s, "%x:%x:%x:%x:", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag);
+  std::string out = s;
+  for (cc_t c : t.c_cc) out += std::to_string(c) + ":";
+  return out;
+}
+
+void PtyProcess::Hangup() {
+  if (master_ < 0) return;
+  master_ = -1;
+  shared_->stop.store(true);
+  if (reader_.joinable()) reader_.join();
+}
+
+int PtyProcess::Wait(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout);
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return -1;
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 }  // namespace terminal_test

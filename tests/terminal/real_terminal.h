@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace terminal_test {
@@ -73,6 +75,45 @@ class Tmux {
 
  private:
   std::string socket_;
+};
+
+// A program on a pseudo-terminal of its own (it is the session leader and
+// the pty is its controlling terminal), its output collected as it comes.
+class PtyProcess {
+ public:
+  struct Options {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;  // NAME=value, added to a clean environment
+    int columns = 80, rows = 25;
+    bool ignore_hangup = false;  // started as under nohup
+  };
+  explicit PtyProcess(const Options& options);
+  ~PtyProcess();
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  int pid() const { return pid_; }
+  void Write(const std::string& bytes) const;
+  // Everything the program wrote to the terminal so far.
+  std::string Output() const;
+  std::size_t OutputSize() const;
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The terminal's settings as `stty -g` would print them (from the pty's
+  // other side, while the program runs or after).
+  std::string Settings() const;
+  // Closes the terminal's master side, as a terminal window closing.
+  void Hangup();
+  // Waits for the end: the exit status, or 128 + the signal that ended it;
+  // -1 on timeout (the program is then killed).
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  int pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;  // kept to read the settings
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::thread reader_;
 };
 
 }  // namespace terminal_test

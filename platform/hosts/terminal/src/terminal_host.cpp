@@ -429,8 +429,13 @@ bool TerminalHost::ConsoleOutput(std::string_view text) {
   if (shut_down_) return true;
   if (!screen_mode_) {
     const std::string out = plain_.Convert(text);
-    if (out.empty()) return !output_dead_;
-    if (output_dead_ || !session::WriteAll(kOut, out.data(), out.size())) {
+    if (output_dead_) {
+      // What comes after a failed write is the report of that failure:
+      // standard error may still reach someone.
+      session::WriteAll(STDERR_FILENO, out.data(), out.size());
+      return false;
+    }
+    if (!out.empty() && !session::WriteAll(kOut, out.data(), out.size())) {
       output_dead_ = true;
       return false;
     }

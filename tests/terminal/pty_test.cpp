@@ -1,0 +1,160 @@
+// The probe on a pseudo-terminal and on pipes: the exact bytes a session
+// starts and ends with, a program that never draws writes nothing, plain
+// text when there is no terminal, and dead terminals and pipes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "real_terminal.h"
+#include "restore.h"
+
+namespace terminal_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+PtyProcess::Options Probe(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  PtyProcess::Options o;
+  o.argv = {TERMINAL_PROBE};
+  for (auto& a : args) o.argv.push_back(std::move(a));
+  o.env = {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
+  for (auto& e : env) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(o.env, [&](const std::string& old) { return old.starts_with(name); });
+    o.env.push_back(std::move(e));
+  }
+  return o;
+}
+
+std::size_t Count(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(Pty, ASessionStartsWithTheModesAndEndsWithTheRestore) {
+  TempDir dir;
+  PtyProcess p(Probe({"--pid-file", dir / "pid"}));
+  const std::string settings_before = p.Settings();
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+  EXPECT_NE(p.Settings(), settings_before) << "raw mode while it runs";
+  p.Write("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+  const std::string out = p.Output();
+  const std::string start =
+      std::string(platform::terminal::kTakeOverModes) + "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J";
+  EXPECT_EQ(out.substr(0, start.size()), start);
+  // The probe ends with its text cursor at column 1, row 9.
+  const std::string restore = platform::terminal::RestoreSequence(9, 1);
+  ASSERT_GE(out.size(), restore.size());
+  EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
+  EXPECT_EQ(Count(out, "\x1b[?2026h"), Count(out, "\x1b[?2026l") - 1)
+      << "every frame closed; one more in the restore";
+  EXPECT_EQ(p.Settings(), settings_before);
+}
+
+TEST(Pty, AProgramThatNeverDrawsWritesNothingToTheTerminal) {
+  PtyProcess p(Probe({"--notes"}));
+  const std::string before = p.Settings();
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(p.Output(), "");
+  EXPECT_EQ(p.Settings(), before);
+}
+
+TEST(Pty, ADumbTerminalGetsPlainTextAndNoMouse) {
+  PtyProcess p(Probe({}, {"TERM=dumb"}));
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(p.Output(), "no mouse driver\r\n") << "the terminal's own line end";
+}
+
+// The probe with standard output on a pipe; returns what it wrote.
+std::string Piped(const std::string& args, int* status) {
+  return Shell("env SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) + " " + args + " </dev/null",
+               status);
+}
+
+TEST(Pipe, ConsoleTextAsPlainUtf8LinesOrNearestAscii) {
+  int status = -1;
+  EXPECT_EQ(Piped("--lines", &status), "first line é\nsecond line\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(
+      Shell("env LC_ALL=C SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) + " --lines </dev/null"),
+      "first line e\nsecond line\n");
+  EXPECT_EQ(Piped("", &status), "no mouse driver\n") << "without a terminal there is no mouse";
+  EXPECT_EQ(status, 0);
+}
+
+TEST(Pipe, AClosedPipeIsAWriteFailureReportedOnStderr) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  close(out[0]);  // nobody will read
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    execl(TERMINAL_PROBE, TERMINAL_PROBE, "--lines", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string errors;
+  char buffer[256];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+    errors.append(buffer, static_cast<std::size_t>(n));
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(errors.find("Runtime error 101 at "), 0u) << errors;
+}
+
+TEST(Pty, AClosedTerminalEndsTheProgram) {
+  // Closing the terminal hangs up: the program restores what it can and
+  // dies of SIGHUP. Under nohup it notices the dead terminal itself and
+  // ends with the write-failure error, without spinning.
+  for (const bool nohup : {false, true}) {
+    TempDir dir;
+    auto options = Probe({"--pid-file", dir / "pid"});
+    options.ignore_hangup = nohup;
+    PtyProcess p(options);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+    p.Hangup();
+    EXPECT_EQ(p.Wait(), nohup ? 101 : 128 + SIGHUP) << (nohup ? "nohup" : "plain");
+  }
+}
+
+TEST(Pty, NoSoundIsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
+  TempDir dir;
+  auto options = Probe({"--pid-file", dir / "pid"}, {"SDL_AUDIODRIVER=no-such-driver"});
+  PtyProcess p(options);
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+  p.Write("\x1b[<0;3;3M\x1b[<0;3;3m");  // a click plays a note
+  ASSERT_TRUE(p.WaitForOutput("click 1"));
+  p.Write("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+  const std::string out = p.Output();
+  // The restore ends by putting the cursor where the prompt is to come.
+  const std::size_t restored = out.find('H', out.rfind("\x1b[0m\x1b[?25h\x1b["));
+  ASSERT_NE(restored, std::string::npos);
+  const std::string after = out.substr(restored + 1);
+  EXPECT_EQ(after.find("terminal_probe: no sound, because "), 0u) << after;
+  EXPECT_EQ(Count(out, "no sound"), 1u);
+
+  // Nothing played, nothing said.
+  PtyProcess quiet(Probe({}, {"SDL_AUDIODRIVER=no-such-driver", "TERM=dumb"}));
+  EXPECT_EQ(quiet.Wait(), 0);
+  EXPECT_EQ(quiet.Output(), "no mouse driver\r\n");
+}
+
+}  // namespace
+}  // namespace terminal_test
