@@ -43,9 +43,12 @@ const InputEvent kEscKey = K(27, 0x01);
 std::string Describe(const std::vector<InputEvent>& events) {
   std::string s;
   for (const auto& e : events) {
-    s += "{" + std::to_string(static_cast<int>(e.kind)) + " c" + std::to_string(e.character) + " s" +
-         std::to_string(e.scan_code) + " b" + std::to_string(e.button) + " @" + std::to_string(e.column) +
-         "," + std::to_string(e.row) + "} ";
+    // Appended piece by piece: g++ 12 -O2 warns falsely (-Wrestrict) on "{" + std::string.
+    for (const std::string& piece :
+         {std::string("{"), std::to_string(static_cast<int>(e.kind)), std::string(" c"), std::to_string(e.character),
+          std::string(" s"), std::to_string(e.scan_code), std::string(" b"), std::to_string(e.button),
+          std::string(" @"), std::to_string(e.column), std::string(","), std::to_string(e.row), std::string("} ")})
+      s += piece;
   }
   return s;
 }
