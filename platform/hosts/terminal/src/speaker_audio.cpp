@@ -92,22 +92,22 @@ class StreamState {
  public:
   using Snapshot = ProgramClock::Stream;
 
+  // Each field's release store orders the odd count before it, and each
+  // acquire load orders the second look at the count after it.
   void Publish(const Snapshot& s) {
     const auto seq = seq_.load(std::memory_order_relaxed);
     seq_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    frames_.store(s.frames, std::memory_order_relaxed);
-    wall_us_.store(s.wall_us, std::memory_order_relaxed);
-    stalls_.store(s.stalls, std::memory_order_relaxed);
+    frames_.store(s.frames, std::memory_order_release);
+    wall_us_.store(s.wall_us, std::memory_order_release);
+    stalls_.store(s.stalls, std::memory_order_release);
     seq_.store(seq + 2, std::memory_order_release);
   }
 
   Snapshot Read() const {
     for (;;) {
       const auto before = seq_.load(std::memory_order_acquire);
-      Snapshot s{frames_.load(std::memory_order_relaxed), wall_us_.load(std::memory_order_relaxed),
-                 stalls_.load(std::memory_order_relaxed)};
-      std::atomic_thread_fence(std::memory_order_acquire);
+      const Snapshot s{frames_.load(std::memory_order_acquire), wall_us_.load(std::memory_order_acquire),
+                       stalls_.load(std::memory_order_acquire)};
       if ((before & 1) == 0 && seq_.load(std::memory_order_relaxed) == before) return s;
     }
   }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <vector>
+#include <type_traits>
 
 #include "platform/speaker.h"
 
@@ -43,10 +43,11 @@ double Kernel(double u) {
 }
 
 // The band-limited unit step: 0 at -kHalfWidth samples, 1/2 at the edge,
-// 1 at +kHalfWidth, tabulated and interpolated linearly.
+// 1 at +kHalfWidth, tabulated and interpolated linearly. Plain storage, never
+// torn down: an audio thread may still be running while the process exits.
 class StepTable {
  public:
-  StepTable() : step_(kTableSize) {
+  StepTable() {
     // Simpson's rule over each table interval.
     constexpr double h = 1.0 / kTablePerSample;
     double sum = 0;
@@ -58,11 +59,11 @@ class StepTable {
     }
     // Exactly 0 and 1 at the ends, and exactly symmetric about the edge.
     const double total = sum;
-    std::vector<double> normal(step_.size());
-    for (std::size_t i = 0; i < step_.size(); ++i) {
-      normal[i] = (step_[i] + total - step_[step_.size() - 1 - i]) / (2 * total);
+    for (std::size_t i = 0, j = step_.size() - 1; i <= j; ++i, --j) {
+      const double low = (step_[i] + total - step_[j]) / (2 * total);
+      step_[i] = low;
+      step_[j] = 1 - low;
     }
-    step_ = std::move(normal);
   }
 
   // The step minus the plain step that switches at x = 0.
@@ -77,8 +78,9 @@ class StepTable {
   }
 
  private:
-  std::vector<double> step_;
+  std::array<double, kTableSize> step_{};
 };
+static_assert(std::is_trivially_destructible_v<StepTable>);
 
 const StepTable& Steps() {
   static const StepTable table;
@@ -106,6 +108,14 @@ SquareWave::SquareWave(double amplitude) : amplitude_(amplitude) {
 
 void SquareWave::Render(std::span<float> out, EventSource& source) {
   const SpeakerEvent* next = source.Peek();
+  // Silence with nothing due: most of the time, so make it cost nothing.
+  const auto end = position_ + static_cast<std::int64_t>(out.size());
+  if (!Sounding() && !(gate_ && audible_) &&
+      (next == nullptr || std::max({next->position, Frontier(), last_edge_}) >= end + kKernelHalfWidth - 1)) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    position_ = end;
+    return;
+  }
   for (float& sample : out) {
     // Every change before the horizon reaches this sample through its step.
     const std::int64_t horizon = position_ + kKernelHalfWidth;
@@ -143,7 +153,8 @@ void SquareWave::SwitchOff() { Apply(SpeakerEvent{}, std::max(Frontier(), last_e
 
 bool SquareWave::Sounding() const {
   if (level_ != 0 || output_level_ != 0) return true;
-  return std::any_of(residual_.begin(), residual_.end(), [](double r) { return r != 0; });
+  return std::any_of(residual_.begin(), residual_.end(), [](double r) { return r != 0; }) ||
+         std::any_of(level_step_.begin(), level_step_.end(), [](int step) { return step != 0; });
 }
 
 void SquareWave::Apply(const SpeakerEvent& event, std::int64_t at) {
