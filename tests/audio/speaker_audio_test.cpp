@@ -3,6 +3,7 @@
 // without any driver the program runs silent on the wall clock.
 #include "speaker_audio.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,6 +141,103 @@ TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   EXPECT_GT(last, first + static_cast<std::size_t>(SampleAtUs(silenced - start)) / 2);
   EXPECT_GT(x.size(), cut_by);  // and the stream went on, silent
   std::filesystem::remove(stream);
+}
+
+// The device SpeakerAudio opened: holding its lock keeps SDL's audio thread
+// from calling back, as a device that stalls does.
+SDL_AudioDeviceID PlayingDevice() {
+  for (SDL_AudioDeviceID id = 1; id < 32; ++id) {
+    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) return id;
+  }
+  return 0;
+}
+
+class DiskStream : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (!HasFailure()) std::filesystem::remove(path_);
+  }
+  std::vector<float> Samples() const { return tonekit_test::ReadS16Le(path_); }
+
+ private:
+  std::string path_ = TempPath(testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+// Crossings of zero in [from, to).
+int Crossings(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  int count = 0;
+  for (std::size_t n = from + 1; n < to && n < x.size(); ++n) count += (x[n - 1] < 0) != (x[n] < 0);
+  return count;
+}
+
+TEST_F(DiskStream, ClockRunsThroughAStallAndTheSoundComesBackAfterIt) {
+  {
+    SpeakerAudio audio;
+    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    const SDL_AudioDeviceID device = PlayingDevice();
+    ASSERT_NE(device, 0u);
+    const std::int64_t start = audio.NowUs();
+    audio.SpeakerChanged(start, true, 2711);  // 440 Hz
+    SleepOnClock(audio, start + 50'000);
+
+    SDL_LockAudioDevice(device);
+    const std::int64_t stalled = audio.NowUs();
+    const std::int64_t stalled_wall = MonotonicUs();
+    const timespec ts{0, 300'000'000};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    const std::int64_t resumed_wall = MonotonicUs();
+    const std::int64_t resumed = audio.NowUs();
+    EXPECT_GE(resumed - stalled, resumed_wall - stalled_wall);  // the program did not freeze
+    // Stamped during the stall: due at once when the device comes back.
+    audio.SpeakerChanged(resumed, false, 2711);
+    audio.SpeakerChanged(resumed, true, 284);  // 4201 Hz
+    SDL_UnlockAudioDevice(device);
+
+    SleepOnClock(audio, resumed + 150'000);
+    EXPECT_GE(audio.NowUs(), resumed + 150'000);
+    const std::int64_t stop = audio.NowUs();
+    audio.SpeakerChanged(stop, false, 284);
+    SleepOnClock(audio, stop + 30'000);
+    audio.Close();
+    EXPECT_EQ(audio.FailureReason(), "");
+  }
+  // 440 Hz until the stall (less the latency), then 4201 Hz up to its stop
+  // 150 ms later, then silence.
+  const auto x = Samples();
+  std::size_t first = 0;
+  while (first < x.size() && x[first] == 0) ++first;
+  ASSERT_LT(first + 4800, x.size());
+  first += 2 * SquareWave::kKernelHalfWidth;  // past the step's ringing, which crosses zero too
+  EXPECT_NEAR(Crossings(x, first, first + 1500), 2 * 440 * 1500 / 48000, 2);
+  // The stall left no hole in the stream, nor did the 440 Hz go on for it.
+  EXPECT_NEAR(Crossings(x, first + 7200, first + 8200), 2 * 4201 * 1000 / 48000, 3);
+  std::size_t last = x.size();
+  while (last > first && x[last - 1] == 0) --last;
+  EXPECT_LT(last, x.size());
+  EXPECT_NEAR(Crossings(x, last - 4800, last - 100), 2 * 4201 * 4700 / 48000, 3);
+}
+
+TEST_F(DiskStream, CloseDoesNotWaitForADeviceThatStoppedResponding) {
+  SpeakerAudio audio;
+  ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+  const SDL_AudioDeviceID device = PlayingDevice();
+  ASSERT_NE(device, 0u);
+  audio.SpeakerChanged(audio.NowUs(), true, 2711);
+  SDL_LockAudioDevice(device);
+  const timespec ts{0, 150'000'000};
+  clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+  audio.Close();  // returns although SDL's thread is stuck
+  EXPECT_EQ(audio.FailureReason(), "the sound device stopped responding");
+  const std::int64_t after = audio.NowUs();
+  clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+  EXPECT_GE(audio.NowUs(), after + 150'000);  // on the wall clock now
+  SDL_UnlockAudioDevice(device);
 }
 
 }  // namespace
