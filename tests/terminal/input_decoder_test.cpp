@@ -45,9 +45,10 @@ std::string Describe(const std::vector<InputEvent>& events) {
   for (const auto& e : events) {
     // Appended piece by piece: g++ 12 -O2 warns falsely (-Wrestrict) on "{" + std::string.
     for (const std::string& piece :
-         {std::string("{"), std::to_string(static_cast<int>(e.kind)), std::string(" c"), std::to_string(e.character),
-          std::string(" s"), std::to_string(e.scan_code), std::string(" b"), std::to_string(e.button),
-          std::string(" @"), std::to_string(e.column), std::string(","), std::to_string(e.row), std::string("} ")})
+         {std::string("{"), std::to_string(static_cast<int>(e.kind)), std::string(" c"),
+          std::to_string(e.character), std::string(" s"), std::to_string(e.scan_code), std::string(" b"),
+          std::to_string(e.button), std::string(" @"), std::to_string(e.column), std::string(","),
+          std::to_string(e.row), std::string("} ")})
       s += piece;
   }
   return s;

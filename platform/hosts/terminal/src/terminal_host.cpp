@@ -167,6 +167,7 @@ class TerminalHost final : public Host {
   std::deque<InputEvent> queue_;
   std::vector<InputEvent> decoded_;
   bool new_input_ = false;
+  bool wake_pending_ = true;  // the self-pipe may hold bytes
   std::int64_t last_break_poll_us_ = 0;
 
   bool speaker_on_ = false;
@@ -328,7 +329,8 @@ void TerminalHost::ReadInput() {
 }
 
 void TerminalHost::Service() {
-  session::DrainWake();
+  if (wake_pending_) session::DrainWake();
+  wake_pending_ = false;
   if (session::BreakRequested()) new_input_ = true;
   if (session::TakeContinued()) {
     modes_pending_ = true;
@@ -357,6 +359,7 @@ bool TerminalHost::Block(std::int64_t timeout_us) {
   ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
   ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000 * 1000);
   const int r = ppoll(fds, count, &ts, nullptr);
+  if (r > 0 && session::WakeFd() >= 0 && (fds[0].revents & POLLIN) != 0) wake_pending_ = true;
   return r > 0;
 }
 

@@ -38,6 +38,7 @@ struct State {
   SpeakerAudio* audio = nullptr;
 
   termios saved{};
+  bool have_saved = false;  // the terminal's modes could be read
   std::atomic<bool> taken{false};
   std::atomic<bool> writing{false};
 
@@ -105,7 +106,7 @@ void RestoreNow() {
   if (state.writing.load()) WriteAll(state.out_fd, "\x18", 1);
   const Fixed<256>& r = state.restore[static_cast<std::size_t>(state.restore_index.load())];
   WriteAll(state.out_fd, r.bytes, r.length);
-  tcsetattr(state.in_fd, TCSAFLUSH, &state.saved);
+  if (state.have_saved) tcsetattr(state.in_fd, TCSAFLUSH, &state.saved);
 }
 
 void SilenceNow() {
@@ -159,9 +160,12 @@ void OnResize(int) {
 void TakeBack() {
   // The shell may have changed the modes while we were stopped.
   termios now{};
-  if (tcgetattr(state.in_fd, &now) == 0) state.saved = now;
+  if (tcgetattr(state.in_fd, &now) == 0) {
+    state.saved = now;
+    state.have_saved = true;
+  }
   const termios raw = RawModes(state.saved);
-  tcsetattr(state.in_fd, TCSANOW, &raw);
+  if (state.have_saved) tcsetattr(state.in_fd, TCSANOW, &raw);
   state.taken.store(true);
   state.continued.store(true);
   state.resized.store(true);
@@ -256,6 +260,7 @@ void Begin(int in_fd, int out_fd, SpeakerAudio* audio) {
   state.out_fd = out_fd;
   state.audio = audio;
   state.taken.store(false);
+  state.have_saved = false;
   state.break_requested.store(false);
   state.resized.store(false);
   state.continued.store(false);
@@ -323,17 +328,15 @@ void DrainWake() {
 }
 
 bool TakeOver() {
+  // Taken before anything changes, so a signal from here on restores; the
+  // screen's modes are ours even where the line settings cannot be read.
+  state.taken.store(true);
   termios saved{};
-  if (tcgetattr(state.in_fd, &saved) != 0) return false;
+  state.have_saved = tcgetattr(state.in_fd, &saved) == 0;
+  if (!state.have_saved) return false;
   state.saved = saved;
   const termios raw = RawModes(saved);
-  // Taken before the modes change, so a signal from here on restores.
-  state.taken.store(true);
-  if (tcsetattr(state.in_fd, TCSANOW, &raw) != 0) {
-    state.taken.store(false);
-    return false;
-  }
-  return true;
+  return tcsetattr(state.in_fd, TCSANOW, &raw) == 0;
 }
 
 bool TakenOver() { return state.taken.load(); }

@@ -27,8 +27,9 @@ int WakeFd();
 void DrainWake();
 
 // Saves the terminal's modes and switches to raw mode (no echo, no line
-// editing, no signals from keys, reads return at once). False if the
-// terminal's modes cannot be read.
+// editing, no signals from keys, reads return at once). The terminal counts
+// as taken from here on, so its screen modes are restored; false when its
+// line settings could not be read or changed.
 bool TakeOver();
 bool TakenOver();
 // The bytes the restore writes; rebuilt whenever the cursor moves.
