@@ -8,9 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "square_wave.h"
 #include "tone_analysis.h"
@@ -143,13 +148,45 @@ TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   std::filesystem::remove(stream);
 }
 
-// The device SpeakerAudio opened: holding its lock keeps SDL's audio thread
-// from calling back, as a device that stalls does.
-SDL_AudioDeviceID PlayingDevice() {
-  for (SDL_AudioDeviceID id = 1; id < 32; ++id) {
-    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) return id;
+// Ends the test program if the scope is not left within a generous time: a
+// hang here is the fault being tested for, and must not stall the run.
+class HangGuard {
+ public:
+  explicit HangGuard(const char* what) : what_(what), watch_([this] { Watch(); }) {}
+  ~HangGuard() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_one();
+    watch_.join();
   }
-  return 0;
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+      std::fprintf(stderr, "%s hung\n", what_);
+      std::_Exit(1);
+    }
+  }
+  const char* what_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread watch_;
+};
+
+// The device SpeakerAudio opened last: holding its lock keeps SDL's audio
+// thread from calling back, as a device that stalls does.
+SDL_AudioDeviceID PlayingDevice() {
+  SDL_AudioDeviceID newest = 0;
+  for (SDL_AudioDeviceID id = 1; id < 32; ++id) {
+    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) newest = id;
+  }
+  return newest;
 }
 
 class DiskStream : public testing::Test {
@@ -224,20 +261,28 @@ TEST_F(DiskStream, ClockRunsThroughAStallAndTheSoundComesBackAfterIt) {
 }
 
 TEST_F(DiskStream, CloseDoesNotWaitForADeviceThatStoppedResponding) {
-  SpeakerAudio audio;
-  ASSERT_TRUE(audio.Open()) << audio.FailureReason();
-  const SDL_AudioDeviceID device = PlayingDevice();
-  ASSERT_NE(device, 0u);
-  audio.SpeakerChanged(audio.NowUs(), true, 2711);
-  SDL_LockAudioDevice(device);
-  const timespec ts{0, 150'000'000};
-  clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-  audio.Close();  // returns although SDL's thread is stuck
-  EXPECT_EQ(audio.FailureReason(), "the sound device stopped responding");
-  const std::int64_t after = audio.NowUs();
-  clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-  EXPECT_GE(audio.NowUs(), after + 150'000);  // on the wall clock now
-  SDL_UnlockAudioDevice(device);
+  // On a normal end, and after the speaker was silenced on the way out.
+  for (const bool silenced : {false, true}) {
+    SCOPED_TRACE(silenced ? "silenced first" : "playing out");
+    SpeakerAudio audio;
+    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    const SDL_AudioDeviceID device = PlayingDevice();
+    ASSERT_NE(device, 0u);
+    audio.SpeakerChanged(audio.NowUs(), true, 2711);
+    SDL_LockAudioDevice(device);
+    const timespec ts{0, 150'000'000};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    if (silenced) audio.SilenceNow();
+    {
+      const HangGuard guard("Close()");
+      audio.Close();  // returns although SDL's thread is stuck
+    }
+    EXPECT_EQ(audio.FailureReason(), "the sound device stopped responding");
+    const std::int64_t after = audio.NowUs();
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    EXPECT_GE(audio.NowUs(), after + 150'000);  // on the wall clock now
+    SDL_UnlockAudioDevice(device);
+  }
 }
 
 }  // namespace

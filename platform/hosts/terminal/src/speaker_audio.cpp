@@ -356,23 +356,20 @@ void SpeakerAudio::Close() {
   const std::int64_t now = NowUs();
   SpeakerChanged(now, false, s.last_divisor);
 
-  // Let what is queued up to now come out of the device.
+  // Let what is queued up to now come out of the device (unless it was
+  // silenced: then nothing more is to come out).
+  const bool play_out = !s.silenced.load(std::memory_order_acquire);
+  const std::int64_t target =
+      s.clock.StreamFrame(now) + s.latency_frames + SquareWave::kKernelHalfWidth + kDeviceBufferFrames;
+  const std::int64_t start = MonotonicUs();
   bool stalled = false;
-  if (!s.silenced.load(std::memory_order_acquire)) {
-    const std::int64_t target =
-        s.clock.StreamFrame(now) + s.latency_frames + SquareWave::kKernelHalfWidth + kDeviceBufferFrames;
-    const std::int64_t start = MonotonicUs();
-    for (;;) {
-      const auto stream = s.stream.Read();
-      if (stream.frames >= target) break;
-      const std::int64_t wall = MonotonicUs();
-      if (wall - stream.wall_us > kStallUs) {
-        stalled = true;
-        break;
-      }
-      if (wall - start > kCloseWaitUs + UsAtSample(target - stream.frames)) break;
-      SleepUs(2000);
-    }
+  for (;;) {
+    const auto stream = s.stream.Read();
+    const std::int64_t wall = MonotonicUs();
+    stalled = wall - stream.wall_us > kStallUs;
+    if (!play_out || stalled || stream.frames >= target) break;
+    if (wall - start > kCloseWaitUs + UsAtSample(target - stream.frames)) break;
+    SleepUs(2000);
   }
 
   NowUs();  // the clock goes on from here after the device is gone
