@@ -1,0 +1,127 @@
+// Every way the real demo can end, in a real terminal: the exit status, what
+// is left on the screen and on standard error, and the terminal's settings
+// and modes exactly as they were before it started.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "demo_run.h"
+
+namespace hardening_test {
+namespace {
+
+using terminal_test::WaitUntil;
+
+// The screen's cells, 1-based, of the buttons and of a white key.
+constexpr int kButtonRow = 19;
+constexpr int kExitColumn = 3;
+constexpr int kSong2Column = 20;
+
+// Starts song 2 (12.7 s) and returns once its notes play: the title has
+// slid in whole, and a little after.
+void StartSong2(DemoRun& run) {
+  run.Click(kSong2Column, kButtonRow);
+  ASSERT_TRUE(WaitUntil([&] { return run.tmux().ScreenContains("by Hollerstamm ***)"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void CtrlC(DemoRun& run) { run.tmux().Type("\x03"); }
+
+// Typed until the demo ends: a Ctrl-C while an earlier one waits unnoticed
+// (a song does not look at the keyboard) ends it at once.
+void CtrlCUntilEnded(DemoRun& run) {
+  ASSERT_TRUE(WaitUntil([&] {
+    CtrlC(run);
+    return run.Ended();
+  }));
+}
+
+DemoOptions WithWriteFault() {
+  DemoOptions options;
+  options.write_fault = true;
+  return options;
+}
+
+struct ExitPath {
+  const char* name;
+  std::function<void(DemoRun&)> action;
+  int status;
+  const char* shown;       // text on the screen afterwards, or nullptr
+  bool demo_screen_stays;  // the demo's screen is left as it was
+  DemoOptions options = {};
+};
+
+const ExitPath kExitPaths[] = {
+    {"Esc", [](DemoRun& r) { r.tmux().Type("\x1b"); }, 0, nullptr, true},
+    {"ExitButton", [](DemoRun& r) { r.Click(kExitColumn, kButtonRow); }, 0, "TONEKIT Mouse Demo", false},
+    {"CtrlCWhileIdle", CtrlC, 255, "^C", true},
+    {"CtrlCDuringASong",
+     [](DemoRun& r) {
+       StartSong2(r);
+       CtrlC(r);  // noticed at the song's next console write: its closing wipe
+     },
+     255, "^C", false},
+    {"CtrlCTwiceDuringASong",
+     [](DemoRun& r) {
+       StartSong2(r);
+       CtrlCUntilEnded(r);
+     },
+     255, "^C", false},
+    {"Sigterm", [](DemoRun& r) { r.Signal(SIGTERM); }, 128 + SIGTERM, nullptr, true},
+    {"SigtermDuringASong",
+     [](DemoRun& r) {
+       StartSong2(r);
+       r.Signal(SIGTERM);
+     },
+     128 + SIGTERM, "Aria from", false},
+    {"Sighup", [](DemoRun& r) { r.Signal(SIGHUP); }, 128 + SIGHUP, nullptr, true},
+    {"Sigquit", [](DemoRun& r) { r.Signal(SIGQUIT); }, 128 + SIGQUIT, nullptr, true},
+    // A write to the terminal fails once (the terminal stays): the checked
+    // write's run-time error, the terminal given back all the same.
+    {"RunTimeErrorFromAFailedWrite",
+     [](DemoRun& r) {
+       r.FailNextWrite();
+       r.MoveTo(40, 13);  // the mouse cursor moves: the screen is written
+     },
+     101, nullptr, true, WithWriteFault()},
+    {"Sigsegv", [](DemoRun& r) { r.Signal(SIGSEGV); }, 128 + SIGSEGV, nullptr, true},
+    {"Sigabrt", [](DemoRun& r) { r.Signal(SIGABRT); }, 128 + SIGABRT, nullptr, true},
+};
+
+void PrintTo(const ExitPath& path, std::ostream* os) { *os << path.name; }
+
+class DemoExitPaths : public testing::TestWithParam<ExitPath> {};
+
+TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
+  const ExitPath& path = GetParam();
+  DemoRun run(path.options);
+  ASSERT_TRUE(run.WaitReady()) << run.Describe();
+  path.action(run);
+  ASSERT_TRUE(run.WaitEnd()) << "the demo did not end";
+  EXPECT_EQ(run.ExitStatus(), path.status);
+  run.ExpectTerminalAsBefore();
+  EXPECT_EQ(run.Stderr(), "");
+  if (path.shown != nullptr) {
+    EXPECT_TRUE(run.ScreenShows(path.shown)) << path.shown << "\n" << run.Describe();
+  }
+  if (path.demo_screen_stays) {
+    EXPECT_TRUE(run.tmux().ScreenContains(" SONG3")) << "the screen as the demo left it";
+  }
+  if (std::string(path.name) == "ExitButton") {
+    // Rows 1 and 2 stay, the rest is cleared, the prompt comes at row 3.
+    const auto lines = run.tmux().Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("TONEKIT 1.0"), std::string::npos);
+    for (std::size_t row = 2; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << "row " << row + 1;
+    EXPECT_EQ(run.tmux().Cursor(), std::make_pair(0, 2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealDemo, DemoExitPaths, testing::ValuesIn(kExitPaths),
+                         [](const testing::TestParamInfo<ExitPath>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace hardening_test
