@@ -74,8 +74,8 @@ std::string Quote(const std::string& s) {
 std::string Hex(const std::string& bytes) {
   std::string out;
   char b[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02x ", c);
+  for (const char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x ", static_cast<unsigned>(static_cast<unsigned char>(c)));
     out += b;
   }
   return out;

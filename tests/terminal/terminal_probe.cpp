@@ -16,6 +16,7 @@
 //          --notes        plays three notes and ends, never drawing
 //          --lines        writes two console lines and ends
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -140,8 +141,9 @@ void Idle(const char* pid_file) {
       case 'r':
         RunError(kRangeCheckError);
       case 's': {
-        volatile int* nowhere = reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10));
-        *nowhere = 1;
+        // A page nobody may touch: a real fault, not undefined behaviour.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
         break;
       }
       case 't':

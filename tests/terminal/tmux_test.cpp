@@ -23,7 +23,9 @@ class ProbeRun {
                     int rows = 25, const std::string& before_probe = "") {
     const std::string script = "cd " + dir_.path() +
                                " && ulimit -c 0; trap true INT; while [ ! -e go ]; do sleep 0.02; done; " +
-                               before_probe + "stty -g > before; env " + env + " SDL_AUDIODRIVER=dummy " +
+                               before_probe + "stty -g > before; env " + env +
+                               // Sanitizer builds: the probe's own fault handler is what is tested.
+                               " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=allow_user_segv_handler=1 " +
                                TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
                                "; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; while :; do sleep 1; done";
     tmux_ = std::make_unique<Tmux>(columns, rows, "sh -c '" + script + "'");

@@ -62,14 +62,14 @@ State state;
 
 constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::array<int, 4> kOtherSignals = {SIGWINCH, SIGCONT, SIGTSTP, SIGPIPE};
 
 struct SavedAction {
   int signal;
   struct sigaction action;
   bool replaced;
 };
-std::array<SavedAction, 13> saved_actions{};
+// The ending and fatal signals, and SIGWINCH, SIGCONT, SIGTSTP, SIGPIPE.
+std::array<SavedAction, kEndingSignals.size() + kFatalSignals.size() + 4> saved_actions{};
 std::size_t saved_count = 0;
 
 // Room for the handler of a stack overflow.
@@ -289,7 +289,8 @@ void Begin(int in_fd, int out_fd, SpeakerAudio* audio) {
 
   saved_count = 0;
   for (int s : kEndingSignals) Install(s, s == SIGINT ? OnInterrupt : OnEndingSignal, 0, true);
-  for (int s : kFatalSignals) Install(s, OnFatalSignal, SA_ONSTACK | SA_RESETHAND | SA_NODEFER, false);
+  for (int s : kFatalSignals)
+    Install(s, OnFatalSignal, static_cast<int>(SA_ONSTACK | SA_RESETHAND | SA_NODEFER), false);
   Install(SIGWINCH, OnResize, SA_RESTART, false);
   Install(SIGCONT, OnContinue, SA_RESTART, false);
   Install(SIGTSTP, OnStop, SA_RESTART, true);
