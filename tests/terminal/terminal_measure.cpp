@@ -126,9 +126,12 @@ void MeasureProbe(const std::string& probe) {
   std::sort(latencies.begin(), latencies.end());
   if (!latencies.empty()) {
     std::printf(
-        "probe: mouse report -> SpeakerChanged over %zu clicks: min %lld us, median %lld us, max %lld us\n",
+        "probe: mouse report -> SpeakerChanged over %zu clicks: min %lld, median %lld, 90th %lld, max %lld "
+        "us\n",
         latencies.size(), static_cast<long long>(latencies.front()),
-        static_cast<long long>(latencies[latencies.size() / 2]), static_cast<long long>(latencies.back()));
+        static_cast<long long>(latencies[latencies.size() / 2]),
+        static_cast<long long>(latencies[latencies.size() * 9 / 10]),
+        static_cast<long long>(latencies.back()));
   }
   std::printf("probe: %zu bytes per click (the click line and the pointer moved)\n",
               frame_bytes / static_cast<std::size_t>(clicks));
