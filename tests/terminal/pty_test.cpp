@@ -126,10 +126,16 @@ TEST(Pty, AClosedTerminalEndsTheProgram) {
     TempDir dir;
     auto options = Probe({"--pid-file", dir / "pid"});
     options.ignore_hangup = nohup;
+    options.stderr_path = dir / "stderr";
     PtyProcess p(options);
     ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
     p.Hangup();
     EXPECT_EQ(p.Wait(), nohup ? 101 : 128 + SIGHUP) << (nohup ? "nohup" : "plain");
+    if (nohup) {
+      // It was ending by Ctrl-Break (nobody at the keyboard) when the write failed.
+      EXPECT_EQ(ReadFile(dir / "stderr").substr(0, 24), "^C\nRuntime error 101 at ")
+          << ReadFile(dir / "stderr");
+    }
   }
 }
 

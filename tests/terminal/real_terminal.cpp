@@ -236,6 +236,10 @@ PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared
     dup2(slave_, 0);
     dup2(slave_, 1);
     dup2(slave_, 2);
+    if (!options.stderr_path.empty()) {
+      const int err = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+    }
     close(master_);
     if (slave_ > 2) close(slave_);
     signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);

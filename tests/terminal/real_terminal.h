@@ -86,6 +86,7 @@ class PtyProcess {
     std::vector<std::string> env;  // NAME=value, added to a clean environment
     int columns = 80, rows = 25;
     bool ignore_hangup = false;  // started as under nohup
+    std::string stderr_path;     // standard error to this file, not the pty
   };
   explicit PtyProcess(const Options& options);
   ~PtyProcess();

@@ -131,6 +131,7 @@ class TerminalHost final : public Host {
  private:
   bool Draw();
   bool WriteOut(const std::string& bytes);
+  void ReportOnStderr(std::string_view text);
   void UpdateRestoreBytes();
   // Reads what the terminal has sent, without blocking.
   void ReadInput();
@@ -428,14 +429,22 @@ bool TerminalHost::BreakRequested() {
   return session::BreakRequested();
 }
 
+void TerminalHost::ReportOnStderr(std::string_view text) {
+  // After a failed write the platform writes the report of that failure,
+  // each line in one piece (its line end is not sent once a write fails):
+  // standard error may still reach someone.
+  if (text == "\r\n") return;
+  terminal::PlainText plain(utf8_);
+  const std::string line = plain.Convert(text) + plain.Finish() + "\n";
+  session::WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
 bool TerminalHost::ConsoleOutput(std::string_view text) {
   if (shut_down_) return true;
   if (!screen_mode_) {
     const std::string out = plain_.Convert(text);
     if (output_dead_) {
-      // What comes after a failed write is the report of that failure:
-      // standard error may still reach someone.
-      session::WriteAll(STDERR_FILENO, out.data(), out.size());
+      ReportOnStderr(text);
       return false;
     }
     if (!out.empty() && !session::WriteAll(kOut, out.data(), out.size())) {
@@ -443,6 +452,10 @@ bool TerminalHost::ConsoleOutput(std::string_view text) {
       return false;
     }
     return true;
+  }
+  if (output_dead_) {
+    ReportOnStderr(text);
+    return false;
   }
   // The text is on the emulated screen already; keep its last line for a
   // terminal too small to show it.
