@@ -177,7 +177,7 @@ class TerminalHost final : public Host {
   std::string line_, last_line_;
 };
 
-bool exists = false;
+constinit bool exists = false;
 
 TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
   const std::string term = Env("TERM");
@@ -190,8 +190,9 @@ TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true
   decoder_ = InputDecoder(utf8_);
   plain_ = terminal::PlainText(utf8_);
 
-  session::Begin(kIn, kOut, &audio_);
+  // The sound system first: whatever handlers it might install, ours win.
   audio_open_ = audio_.Open();
+  session::Begin(kIn, kOut, &audio_);
   if (!audio_open_) {
     std::string reason = audio_.FailureReason();
     if (reason.empty()) reason = "no audio device could be opened";

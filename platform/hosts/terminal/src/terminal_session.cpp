@@ -23,7 +23,7 @@ namespace {
 // A text prepared for a signal handler: fixed storage, no allocation.
 template <std::size_t N>
 struct Fixed {
-  char bytes[N];
+  char bytes[N] = {};
   std::size_t length = 0;
   void Set(std::string_view s) {
     length = s.size() < N ? s.size() : N;
@@ -58,7 +58,8 @@ struct State {
   std::terminate_handler previous_terminate = nullptr;
 };
 
-State state;
+// Constant-initialized: a host may be made before main, from another unit.
+constinit State state;
 
 constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -69,7 +70,7 @@ struct SavedAction {
   bool replaced;
 };
 // The ending and fatal signals, and SIGWINCH, SIGCONT, SIGTSTP, SIGPIPE.
-std::array<SavedAction, kEndingSignals.size() + kFatalSignals.size() + 4> saved_actions{};
+constinit std::array<SavedAction, kEndingSignals.size() + kFatalSignals.size() + 4> saved_actions{};
 std::size_t saved_count = 0;
 
 // Room for the handler of a stack overflow.
