@@ -102,6 +102,12 @@ TEST(InputDecoder, DecodesKeysAndReports) {
        {{"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", 0}},
        kLater,
        {X(0x52), X(0x53), X(0x49), X(0x51)}},
+      {"rxvt's shifted forms end in $",
+       {{"\x1b[2$\x1b[3$"
+         "a",
+         0}},
+       kLater,
+       {X(0x52), X(0x53), K('a', 0x1E)}},
       {"F1-F4 as SS3, as CSI 11-14~ and modified",
        {{"\x1bOP\x1bOS\x1b[11~\x1b[14~\x1b[1;2Q", 0}},
        kLater,

@@ -302,6 +302,10 @@ std::size_t InputDecoder::Csi(std::string_view s, bool resolve, std::vector<Inpu
   }
   for (std::size_t i = 2; i < s.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(s[i]);
+    if (b == '$' && i > 2) {  // rxvt's shifted editing keys end in '$' instead of '~'
+      DispatchCsi(s.substr(2, i - 2), '~', out);
+      return i + 1;
+    }
     if (IsFinalByte(b)) {
       DispatchCsi(s.substr(2, i - 2), static_cast<char>(b), out);
       return i + 1;
