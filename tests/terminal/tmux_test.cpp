@@ -287,6 +287,8 @@ const ExitPath kExitPaths[] = {
     {"Sigquit", [](ProbeRun& r) { r.Signal(SIGQUIT); }, 128 + SIGQUIT, nullptr},
     {"Segfault", [](ProbeRun& r) { Key(r, "s"); }, 128 + SIGSEGV, nullptr},
     {"Sigbus", [](ProbeRun& r) { r.Signal(SIGBUS); }, 128 + SIGBUS, nullptr},
+    {"Sigfpe", [](ProbeRun& r) { r.Signal(SIGFPE); }, 128 + SIGFPE, nullptr},
+    {"Sigill", [](ProbeRun& r) { r.Signal(SIGILL); }, 128 + SIGILL, nullptr},
     {"Abort", [](ProbeRun& r) { Key(r, "a"); }, 128 + SIGABRT, nullptr},
     {"Terminate", [](ProbeRun& r) { Key(r, "t"); }, 128 + SIGABRT, nullptr},
     {"ExceptionOutOfTheProgram", [](ProbeRun& r) { Key(r, "x"); }, 128 + SIGABRT, nullptr},
