@@ -51,6 +51,10 @@ constexpr std::size_t kMaxQueuedEvents = 4096;
 // steps (it follows the sound card), and waking sooner would spin.
 constexpr std::int64_t kMinSleepUs = 200;
 constexpr std::int64_t kStalledClockSleepUs = 1000;
+// The program clock keeps the sound card's pace, which may run several
+// percent off the system clock: sleep in short steps so a wait never ends
+// more than a fraction of an audio buffer late.
+constexpr std::int64_t kMaxSleepUs = 10'000;
 // Reads per pump, so a flood of input cannot starve the program.
 constexpr int kMaxReadsPerPump = 16;
 // Console writes check for Ctrl-C at most this often.
@@ -372,7 +376,7 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us) {
     Service();
     const std::int64_t now = audio_.NowUs();
     if (now >= deadline_us) return;
-    std::int64_t wait = std::max(deadline_us - now, kMinSleepUs);
+    std::int64_t wait = std::clamp(deadline_us - now, kMinSleepUs, kMaxSleepUs);
     if (now == last) wait = std::max(wait, kStalledClockSleepUs);
     last = now;
     Block(wait);
