@@ -211,6 +211,7 @@ struct PtyProcess::Shared {
   std::mutex mutex;
   std::string output;
   std::atomic<bool> stop{false};
+  std::atomic<long> quiet_polls{0};  // polls that found nothing to read
 };
 
 PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared>()) {
@@ -252,7 +253,10 @@ PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared
     char buffer[4096];
     while (!shared->stop.load()) {
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
+      if (poll(&p, 1, 20) <= 0) {
+        ++shared->quiet_polls;
+        continue;
+      }
       const ssize_t n = read(fd, buffer, sizeof buffer);
       if (n > 0) {
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -321,6 +325,9 @@ int PtyProcess::Wait(std::chrono::milliseconds timeout) {
     return -1;
   }
   pid_ = -1;
+  // What the program wrote last is read before its end is reported.
+  const long quiet = shared_->quiet_polls.load();
+  WaitUntil([&] { return shared_->quiet_polls.load() >= quiet + 2 || master_ < 0; }, std::chrono::seconds(2));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
