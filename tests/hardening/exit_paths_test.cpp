@@ -52,6 +52,7 @@ struct ExitPath {
   const char* shown;       // text on the screen afterwards, or nullptr
   bool demo_screen_stays;  // the demo's screen is left as it was
   DemoOptions options = {};
+  const char* errors = "";  // what standard error starts with ("" for nothing)
 };
 
 const ExitPath kExitPaths[] = {
@@ -80,13 +81,14 @@ const ExitPath kExitPaths[] = {
     {"Sighup", [](DemoRun& r) { r.Signal(SIGHUP); }, 128 + SIGHUP, nullptr, true},
     {"Sigquit", [](DemoRun& r) { r.Signal(SIGQUIT); }, 128 + SIGQUIT, nullptr, true},
     // A write to the terminal fails once (the terminal stays): the checked
-    // write's run-time error, the terminal given back all the same.
+    // write's run-time error, the terminal given back all the same, and the
+    // report on standard error, since the screen could not take it.
     {"RunTimeErrorFromAFailedWrite",
      [](DemoRun& r) {
        r.FailNextWrite();
        r.MoveTo(40, 13);  // the mouse cursor moves: the screen is written
      },
-     101, nullptr, true, WithWriteFault()},
+     101, nullptr, true, WithWriteFault(), "Runtime error 101 at "},
     {"Sigsegv", [](DemoRun& r) { r.Signal(SIGSEGV); }, 128 + SIGSEGV, nullptr, true},
     {"Sigabrt", [](DemoRun& r) { r.Signal(SIGABRT); }, 128 + SIGABRT, nullptr, true},
 };
@@ -103,7 +105,11 @@ TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
   ASSERT_TRUE(run.WaitEnd()) << "the demo did not end";
   EXPECT_EQ(run.ExitStatus(), path.status);
   run.ExpectTerminalAsBefore();
-  EXPECT_EQ(run.Stderr(), "");
+  if (*path.errors == '\0') {
+    EXPECT_EQ(run.Stderr(), "");
+  } else {
+    EXPECT_EQ(run.Stderr().rfind(path.errors, 0), 0u) << run.Stderr();
+  }
   if (path.shown != nullptr) {
     EXPECT_TRUE(run.ScreenShows(path.shown)) << path.shown << "\n" << run.Describe();
   }
