@@ -74,7 +74,8 @@ TEST(Pty, ADumbTerminalGetsPlainTextAndNoMouse) {
 
 // The probe with standard output on a pipe; returns what it wrote.
 std::string Piped(const std::string& args, int* status) {
-  return Shell("env SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) + " " + args + " </dev/null",
+  return Shell("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) +
+                   " " + args + " </dev/null",
                status);
 }
 

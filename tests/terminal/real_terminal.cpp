@@ -170,7 +170,10 @@ Tmux::Tmux(int columns, int rows, const std::string& command) {
 Tmux::~Tmux() { Run("kill-server 2>/dev/null"); }
 
 std::string Tmux::Run(const std::string& arguments, int* status) const {
-  return Shell("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments, status);
+  // A UTF-8 locale whatever the caller's, so panes and captures carry UTF-8.
+  return Shell(
+      "env -u TMUX -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + arguments,
+      status);
 }
 
 std::vector<std::string> Tmux::Lines() const {

@@ -24,6 +24,8 @@ class ProbeRun {
     const std::string script = "cd " + dir_.path() +
                                " && ulimit -c 0; trap true INT; while [ ! -e go ]; do sleep 0.02; done; " +
                                before_probe + "stty -g > before; env " + env +
+                               // A UTF-8 locale unless the test sets one.
+                               (env.find("LC_ALL=") == std::string::npos ? " LANG=C.UTF-8" : "") +
                                // Sanitizer builds: the probe's own fault handler is what is tested.
                                " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=allow_user_segv_handler=1 " +
                                TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
