@@ -37,16 +37,18 @@ constexpr std::size_t kMegabyte = 1 << 20;
 // cursor: the demo has drawn its screen and waits for the user.
 constexpr const char* kMouseCursorShown = "\x1b[?1003h";
 
+// A megabyte of garbage may raise the peak a little (buffers reach their
+// size); a second megabyte may not raise it much more: nothing in the demo
+// grows with the input it was sent.
 #ifdef TONEKIT_SANITIZED
 // AddressSanitizer keeps freed memory in quarantine and its own bookkeeping
 // besides; the quarantine is kept small for these runs.
 constexpr std::int64_t kFloodGrowthKb = 48 * 1024;
+constexpr std::int64_t kSecondFloodGrowthKb = 8 * 1024;
 #else
 constexpr std::int64_t kFloodGrowthKb = 8 * 1024;
-#endif
-// A second megabyte may not raise the peak much more: nothing in the demo
-// grows with the input it was sent.
 constexpr std::int64_t kSecondFloodGrowthKb = 2 * 1024;
+#endif
 
 std::vector<std::string> DemoEnvironment(std::vector<std::string> extra = {}) {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
