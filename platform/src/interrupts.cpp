@@ -72,6 +72,9 @@ void MouseDriver(Registers& r) {
       r.bx = 3;
       if (m.show_count >= 0) Pc().dirty = true;
       m.show_count = -1;
+      // The pointer goes to the middle of the screen until the mouse moves.
+      m.x = 320;
+      m.y = 96;
       m.buttons_latched = 0;
       break;
     case 1:

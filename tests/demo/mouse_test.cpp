@@ -57,8 +57,8 @@ TEST(DemoMouse, ReadReportsVirtualPixelsAndButtons) {
     demo::MouseReset();
     std::int16_t x = -1, y = -1, buttons = -1;
     demo::MouseRead(x, y, buttons);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
+    EXPECT_EQ(x, 320);  // a reset puts the pointer in the middle of the screen
+    EXPECT_EQ(y, 96);
     EXPECT_EQ(buttons, 0);
     while (buttons == 0) demo::MouseRead(x, y, buttons);
     EXPECT_EQ(x, 88);
