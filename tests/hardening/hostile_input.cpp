@@ -67,7 +67,11 @@ class Garbage {
   // Cells for mouse reports: anywhere across, and far beyond the screen
   // now and then; down, only rows 22 to 25 (1-based) or beyond, which hold
   // nothing a press could start.
-  std::string Huge() { return "99" + Digits(24); }
+  std::string Huge() {
+    std::string s = "99";
+    s += Digits(24);
+    return s;
+  }
   std::string Column() { return Below(3) == 0 ? Huge() : std::to_string(1 + Below(300)); }
   std::string Row() { return Below(3) == 0 ? Huge() : std::to_string(22 + Below(4)); }
 
@@ -94,13 +98,21 @@ class Garbage {
   std::string KeySequence() {
     switch (Below(4)) {
       case 0:
-        return std::string("\x1b[") + Pick("ABCDHFZ");
-      case 1:
-        return "\x1b[" + Digits(12) + (Below(2) ? ";" + Digits(3) : "") + "~";
+        return {kEsc, '[', Pick("ABCDHFZ")};
+      case 1: {
+        std::string s = "\x1b[";
+        s += Digits(12);
+        if (Below(2)) {
+          s += ';';
+          s += Digits(3);
+        }
+        s += '~';
+        return s;
+      }
       case 2:
-        return std::string("\x1bO") + Pick("ABCDHFPQRS");
+        return {kEsc, 'O', Pick("ABCDHFPQRS")};
       default:
-        return std::string("\x1b[[") + Pick("ABCDE");
+        return {kEsc, '[', '[', Pick("ABCDE")};
     }
   }
 
@@ -114,32 +126,45 @@ class Garbage {
     do {
       final_byte = static_cast<char>(0x40 + Below(0x3F));
     } while (final_byte == 'M');
-    return s + final_byte;
+    s += final_byte;
+    return s;
   }
 
   // A sequence broken off by a byte that cannot continue it.
   std::string CutOffSequence() {
     std::string s = Below(2) ? "\x1b[" : "\x1b[<";
-    s += Digits(6) + (Below(2) ? ";" + Digits(6) : "");
+    s += Digits(6);
+    if (Below(2)) {
+      s += ';';
+      s += Digits(6);
+    }
     char breaker;
     do {
       breaker = static_cast<char>(Below(2) ? Below(0x20) : 0x80 + Below(0x80));
     } while (breaker == kEsc || breaker == kCtrlC);
-    return s + breaker;
+    s += breaker;
+    return s;
   }
 
   std::string OverLongSequence() {
     std::string s = "\x1b[";
     const std::size_t n = 60 + Below(2000);
     for (std::size_t i = 0; i < n; ++i) s += Pick("0123456789;");
-    return s + Pick("m~AqM");
+    s += Pick("m~AqM");
+    return s;
   }
 
   std::string SgrReport() {
     // Buttons, motion, wheel and extra buttons, with modifiers; a code far
     // beyond a byte now and then.
-    const std::string code = Below(20) == 0 ? Huge() : std::to_string(Below(256));
-    return "\x1b[<" + code + ";" + Column() + ";" + Row() + (Below(3) == 0 ? 'm' : 'M');
+    std::string s = "\x1b[<";
+    s += Below(20) == 0 ? Huge() : std::to_string(Below(256));
+    s += ';';
+    s += Column();
+    s += ';';
+    s += Row();
+    s += Below(3) == 0 ? 'm' : 'M';
+    return s;
   }
 
   std::string X10Report() {
