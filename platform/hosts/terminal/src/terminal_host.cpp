@@ -122,7 +122,13 @@ class TerminalHost final : public Host {
   ~TerminalHost() override;
 
   bool MouseDriverInstalled() override { return screen_mode_; }
+#ifdef TONEKIT_NAIVE_TIMING
+  // Measurement baseline only (bench/): the wall clock, not the sound card's.
+  std::int64_t NowUs() override { return MonotonicUs() - naive_clock_base_us_; }
+  const std::int64_t naive_clock_base_us_ = MonotonicUs();
+#else
   std::int64_t NowUs() override { return audio_.NowUs(); }
+#endif
   void SleepUntil(std::int64_t deadline_us) override;
   void WaitForInput(std::int64_t timeout_us) override;
   void PumpInput(InputSink& sink) override;
@@ -262,6 +268,9 @@ bool TerminalHost::Draw() {
   } else {
     if (showing_notice_) renderer_.Invalidate();
     showing_notice_ = false;
+#ifdef TONEKIT_NAIVE_RENDER
+    renderer_.Invalidate();  // measurement baseline only (bench/): the whole screen every time
+#endif
     out += renderer_.Frame(display_);
   }
   UpdateRestoreBytes();
@@ -370,6 +379,11 @@ bool TerminalHost::Block(std::int64_t timeout_us) {
 }
 
 void TerminalHost::SleepUntil(std::int64_t deadline_us) {
+#ifdef TONEKIT_NAIVE_WAIT
+  // Measurement baseline only (bench/): spin on the clock.
+  while (audio_.NowUs() < deadline_us) ReadInput(), Service();
+  return;
+#endif
   std::int64_t last = -1;
   for (;;) {
     ReadInput();
@@ -384,6 +398,11 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us) {
 }
 
 void TerminalHost::WaitForInput(std::int64_t timeout_us) {
+#ifdef TONEKIT_NAIVE_WAIT
+  // Measurement baseline only (bench/): return at once, so the poll spins.
+  ReadInput(), Service(), static_cast<void>(timeout_us);
+  return;
+#endif
   const std::int64_t end = MonotonicUs() + timeout_us;
   new_input_ = false;
   for (;;) {
