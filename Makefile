@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure asan-test fuzz clean
+.PHONY: run test build deps configure asan-test fuzz bench clean
 
 run: build
 	./build/tonekit-demo
@@ -29,6 +29,12 @@ asan-test: deps
 # The libFuzzer targets (clang), FUZZ_SECONDS (60) each.
 fuzz: deps
 	scripts/fuzz
+
+# Measures, asserts nothing (not part of `make test`): the hot paths, then
+# the real demo on ptys beside naive builds of it (about two minutes).
+bench: build
+	./build/bench/tonekit_bench --benchmark_min_time=0.1
+	./build/bench/tonekit-measure
 
 clean:
 	rm -rf build build-debug build-asan build-fuzz
