@@ -109,15 +109,7 @@ class Checker {
   }
 
  private:
-  // The decoder's buffer, where it tells it; else a bound the events check
-  // cannot use, so only the deadline checks hold it to account.
-  std::size_t PendingBytes() const {
-    if constexpr (requires(const InputDecoder& d) { d.PendingBytes(); }) {
-      return decoder_.PendingBytes();
-    } else {
-      return decoder_.Deadline() ? InputDecoder::kMaxSequenceBytes : 0;
-    }
-  }
+  std::size_t PendingBytes() const { return decoder_.PendingBytes(); }
 
   const InputDecoder& decoder_;
   int buttons_ = 0;
