@@ -404,9 +404,7 @@ const PlainCase kPlainCases[] = {
     {"Closed", Stream::kNull, Stream::kClosed, 101, nullptr, kWriteFailureReport},
     // With standard input closed too, no file the demo opens later may take
     // standard output's place.
-    {"ClosedAndInputClosed", Stream::kClosed, Stream::kClosed, 101, nullptr, kWriteFailureReport,
-     "known fault: the terminal host's self-pipe takes descriptors 0 and 1, so the message goes into it and "
-     "the demo ends with 0; the host must keep closed standard descriptors from being reused"},
+    {"ClosedAndInputClosed", Stream::kClosed, Stream::kClosed, 101, nullptr, kWriteFailureReport},
 };
 
 INSTANTIATE_TEST_SUITE_P(HostileTerminal, PlainOutput, testing::ValuesIn(kPlainCases),

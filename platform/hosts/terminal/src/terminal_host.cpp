@@ -522,7 +522,22 @@ void TerminalHost::Shutdown(int exit_code) {
 
 }  // namespace
 
+// A standard descriptor the program was started without stays unusable:
+// /dev/null, opened the other way round, holds its number, so no file or
+// pipe opened later takes its place and its reads or writes still fail.
+static void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 std::unique_ptr<Host> MakeTerminalHost() {
+  HoldClosedStandardDescriptors();
   if (exists) throw std::logic_error("one terminal host per process");
   exists = true;
   try {
