@@ -316,10 +316,20 @@ TimingReport AnalyzeTiming(std::span<const float> samples, const std::vector<Exp
       return report;
     }
     change.limit = roughs.front() + (legato ? limit_after(i + 1) : 0);
-    const Analyzer::Fit end = an.PlaceBest(change, roughs);
+    Analyzer::Fit end = an.PlaceBest(change, roughs);
+    bool gap = !legato;
+    if (legato && end.residual > kGoodFit) {
+      // A player that lets the two changes of a legato step fall into
+      // different audio buffers leaves a gap between the notes.
+      if (const auto offset = an.Offset(start.at);
+          offset && *offset < predicted_end + 4800 + (tone.end - tone.start) / 5) {
+        const Analyzer::Fit silent = an.Place({change.before, std::nullopt, 0}, *offset);
+        if (silent.residual < end.residual) end = silent, gap = true;
+      }
+    }
     report.boundaries.push_back({index, false, tone.end, end.at - report.first_sample, end.residual});
     if (i + 1 == expected.size()) break;
-    if (legato) {
+    if (!gap) {
       start = end;
       continue;
     }

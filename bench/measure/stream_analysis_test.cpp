@@ -141,6 +141,28 @@ TEST(StreamAnalysis, FindsBoundariesMovedByKnownAmounts) {
   EXPECT_EQ(report.Drift(), 300);
 }
 
+TEST(StreamAnalysis, FindsTheGapAPlayerLeavesBetweenLegatoNotes) {
+  const auto tones = Phrase();
+  // The second note starts a buffer after the first one stops.
+  ListSource source;
+  const std::int64_t offset = 2400;
+  source.events = {{offset + tones[0].start, true, tones[0].divisor},
+                   {offset + tones[0].end, false, tones[0].divisor},
+                   {offset + tones[1].start + 512, true, tones[1].divisor},
+                   {offset + tones[1].end, false, tones[1].divisor}};
+  SquareWave wave(kAmplitude);
+  std::vector<float> stream(static_cast<std::size_t>(offset + tones[1].end + 4800));
+  wave.Render(stream, source);
+  const std::vector<ExpectedTone> two(tones.begin(), tones.begin() + 2);
+  const auto report = AnalyzeTiming(stream, two);
+  ASSERT_TRUE(report.ok) << report.problem;
+  ASSERT_EQ(report.boundaries.size(), 4u);
+  EXPECT_EQ(report.boundaries[1].Error(), 0);    // the first note's end
+  EXPECT_EQ(report.boundaries[2].Error(), 512);  // the second note's start
+  EXPECT_EQ(report.boundaries[3].Error(), 0);
+  EXPECT_EQ(report.Unmatched(), 0);
+}
+
 TEST(StreamAnalysis, FollowsAStreamThatRunsSlowOverAWholeSong) {
   // Every tone and gap 2 % long, as a player that oversleeps each wait:
   // the errors grow note by note, far beyond any fixed search range.
