@@ -473,8 +473,10 @@ int main(int argc, char** argv) {
   std::printf(
       "  each build on its own pty (80x25, TERM=xterm-256color, COLORTERM=truecolor, UTF-8),\n"
       "  SDL_AUDIODRIVER=disk; the builds run side by side. This takes about %.0f s.\n",
-      options.idle_seconds + (expected.empty() ? 0.0 : static_cast<double>(expected.back().end) / kRate) +
-          options.clicks * 0.45 + 8);
+      // The busy-waiting build idles and clicks after the shipped one, then
+      // plays the song (with the device some 5 % fast).
+      options.startups * 0.4 + 2 * (options.idle_seconds + options.clicks * 0.45 + 3) +
+          (expected.empty() ? 0.0 : static_cast<double>(expected.back().end) / kRate / 1.05 + 2));
   std::fflush(stdout);
 
   Figures shipped, naive_render, naive_wait, naive_timing;
