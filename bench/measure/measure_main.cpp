@@ -542,6 +542,9 @@ int main(int argc, char** argv) {
       Row("    of which the device's pace / oversleep", "",
           Samples(pace) + " / " + Samples(n->Drift() - pace), "", "");
     }
+    Row("  the song in wall time, titles included",
+        shipped.song_wall_s > 0 ? Format("%.1f s", shipped.song_wall_s) : "-",
+        naive_timing.song_wall_s > 0 ? Format("%.1f s", naive_timing.song_wall_s) : "-", "", "");
     Row("  device rate against the wall clock",
         shipped.device_rate > 0 ? Format("%.4f", shipped.device_rate) : "-",
         naive_timing.device_rate > 0 ? Format("%.4f", naive_timing.device_rate) : "-", "", "");

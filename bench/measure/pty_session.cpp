@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace tonekit_bench {
@@ -60,6 +61,10 @@ bool PtySession::Start(const Launch& launch, std::string& problem) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(launch.columns);
   size.ws_row = static_cast<unsigned short>(launch.rows);
+  // Sessions start from several threads: no other child may inherit this
+  // terminal's master, or it would outlive the session.
+  static std::mutex forking;
+  const std::lock_guard<std::mutex> lock(forking);
   started_us_ = MonotonicUs();
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) {
@@ -71,6 +76,7 @@ bool PtySession::Start(const Launch& launch, std::string& problem) {
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
   return true;
 }
 
