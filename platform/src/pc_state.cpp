@@ -91,7 +91,7 @@ void BootPc(Host& host) {
 }
 
 void Flush() {
-  if (!state.dirty || state.host == nullptr) return;
+  if (!state.dirty || state.host == nullptr || state.shut_down) return;
   state.dirty = false;
   const bool ok = state.host->Present(pc::CurrentDisplay());
   if (!ok && !state.reporting) {

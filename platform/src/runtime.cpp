@@ -87,6 +87,8 @@ int RunProgram(Host& host, const std::function<void()>& body) {
 void StartProgram(Host& host) {
   detail::BootPc(host);
   std::atexit([] {
+    // The last flush at exit: a failure here can no longer end the program.
+    Pc().reporting = true;
     detail::Flush();
     ShutDownHost(0);
   });
