@@ -86,8 +86,6 @@ void BootPc(Host& host) {
   // The start-up attribute is taken from the screen under the cursor.
   state.text_attr = state.cells[0].attr;
   state.timeline_us = host.NowUs();
-  // Nothing has been drawn: the screen shows whatever the host had.
-  state.dirty = false;
 }
 
 void Flush() {

@@ -29,7 +29,9 @@ struct PcState {
   int cursor_x = 0, cursor_y = 0;  // 0-based screen cell
   std::uint8_t text_attr = 0x07;
   std::uint16_t cursor_shape = 0x0607;
-  bool dirty = true;
+  // Anything to present since the last flush; nothing at boot, so the screen
+  // shows whatever the host had until the program draws.
+  bool dirty = false;
 
   // Keyboard buffer of (scan << 8 | character) words.
   std::array<std::uint16_t, 15> keys{};
