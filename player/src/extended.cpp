@@ -103,12 +103,9 @@ Extended Extended::FromInt(std::int32_t value) {
 
 Extended Extended::FromReal48(const Real48& real) {
   if (real[0] == 0) return Extended{};
-  std::uint64_t stored = real[5] & 0x7Fu;
-  for (int i = 4; i >= 1; --i) stored = (stored << 8) | real[static_cast<std::size_t>(i)];
-  const bool negative = (real[5] & 0x80) != 0;
   const int biased = real[0] - kReal48ExponentBias + kExponentBias;
-  return FromBits(static_cast<std::uint16_t>((negative ? kSignBit : 0) | biased),
-                  kIntegerBit | (stored << (63 - kReal48StoredBits)));
+  return FromBits(static_cast<std::uint16_t>((Real48Negative(real) ? kSignBit : 0) | biased),
+                  kIntegerBit | (Real48Stored(real) << (63 - kReal48StoredBits)));
 }
 
 std::optional<std::int32_t> Extended::TruncToInt32() const {

@@ -46,12 +46,10 @@ std::optional<Real48> Real48FromDouble(double value) {
 
 double Real48ToDouble(const Real48& real) {
   if (real[0] == 0) return 0.0;
-  std::uint64_t stored = real[5] & 0x7Fu;
-  for (int i = 4; i >= 1; --i) stored = (stored << 8) | real[static_cast<std::size_t>(i)];
-  const std::uint64_t significand = (std::uint64_t{1} << kReal48StoredBits) | stored;
+  const std::uint64_t significand = (std::uint64_t{1} << kReal48StoredBits) | Real48Stored(real);
   const double magnitude =
       std::ldexp(static_cast<double>(significand), real[0] - kReal48ExponentBias - kReal48StoredBits);
-  return (real[5] & 0x80) != 0 ? -magnitude : magnitude;
+  return Real48Negative(real) ? -magnitude : magnitude;
 }
 
 }  // namespace tonekit::detail

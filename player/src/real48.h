@@ -20,6 +20,14 @@ using Real48 = std::array<std::uint8_t, 6>;
 inline constexpr int kReal48ExponentBias = 129;
 inline constexpr int kReal48StoredBits = 39;
 
+// The sign bit, and the 39 stored significand bits (without the implied 1).
+inline bool Real48Negative(const Real48& real) { return (real[5] & 0x80) != 0; }
+inline std::uint64_t Real48Stored(const Real48& real) {
+  std::uint64_t stored = real[5] & 0x7Fu;
+  for (std::size_t i = 4; i >= 1; --i) stored = (stored << 8) | real[i];
+  return stored;
+}
+
 // The nearest 6-byte real (ties to the even significand). Magnitudes that
 // round below 2^-128 become zero; nullopt when the value does not fit
 // (2^127 or more after rounding, infinity or NaN).
