@@ -251,10 +251,6 @@ TEST(Timeline, WaitsAddUpExactly) {
   });
 }
 
-}  // namespace
-
-namespace {
-
 TEST(MouseDriver, ShowingAShownCursorDrawsNothing) {
   VirtualHost host;
   host.ScriptKey(1000, 27);
