@@ -194,6 +194,9 @@ struct SpeakerAudio::Impl {
         held_ = from_queue_ = true;
         return &event_;
       }
+      // Looked at once a sample while a tone plays: only a state that is
+      // there is taken, so the empty case writes nothing.
+      if (s_.overflow.load(std::memory_order_relaxed) == 0) return nullptr;
       if (const std::uint32_t state = s_.overflow.exchange(0, std::memory_order_acq_rel); state != 0) {
         event_ = SpeakerEvent{kAtOnce, (state & 0x1'0000u) != 0, static_cast<std::uint16_t>(state & 0xFFFFu)};
         held_ = true;
