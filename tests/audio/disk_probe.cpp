@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/speaker.h"
 #include "speaker_audio.h"
 #include "square_wave.h"
 #include "tone_analysis.h"
@@ -71,7 +72,7 @@ class Player {
     return timeline_us_;
   }
   void On(std::uint16_t hz) {
-    divisor_ = static_cast<std::uint16_t>(1193180 / hz);
+    divisor_ = static_cast<std::uint16_t>(platform::kDivisorDividend / hz);
     Change(true);
   }
   void Off() { Change(false); }

@@ -207,14 +207,13 @@ StreamReport AnalyzeStream(const std::vector<float>& samples, const std::vector<
     if (fitting == 1) ++report.pinned;
     if (i == 0) offset = best - SampleAtUs(changes[i].at_us);
     const std::int64_t error = best - (SampleAtUs(changes[i].at_us) + offset);
+    report.max_error_samples = std::max(report.max_error_samples, std::abs(error));
     // A change outside the search range shows as a fit at its edge.
     if (std::abs(best - expected) >= search && i > 0) {
       report.problem = "change " + std::to_string(i) + " is " + std::to_string(best - expected) +
                        " samples or more from where its stamp puts it";
-      report.max_error_samples = std::max(report.max_error_samples, std::abs(error));
       return report;
     }
-    report.max_error_samples = std::max(report.max_error_samples, std::abs(error));
     ListSource source(changes[i].events, best);
     Run(model, best - kHalf + 2, source, samples, &report.max_residual_lsb);
     landed.push_back(best);
