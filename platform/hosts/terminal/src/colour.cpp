@@ -51,6 +51,20 @@ std::string RgbSgr(const char* lead, Rgb c) {
          std::to_string(c.b);
 }
 
+// `lead` is "38" (foreground) or "48" (background), `ansi_base` the ANSI
+// number of black in that place.
+std::string Sgr(int colour, ColourDepth depth, const char* lead, int ansi_base) {
+  switch (depth) {
+    case ColourDepth::kTrueColour:
+      return RgbSgr(lead, CgaRgb(colour));
+    case ColourDepth::kCube256:
+      return std::string(lead) + ";5;" + std::to_string(NearestCubeIndex(colour));
+    case ColourDepth::kAnsi16:
+      break;
+  }
+  return std::to_string(ansi_base + kAnsiOfCga[static_cast<std::size_t>(colour & 7)]);
+}
+
 }  // namespace
 
 Rgb CgaRgb(int colour) { return kCga[static_cast<std::size_t>(colour & 15)]; }
@@ -72,30 +86,10 @@ int NearestCubeIndex(int colour) {
 
 std::string ForegroundSgr(int colour, ColourDepth depth) {
   colour &= 15;
-  switch (depth) {
-    case ColourDepth::kTrueColour:
-      return RgbSgr("38", CgaRgb(colour));
-    case ColourDepth::kCube256:
-      return "38;5;" + std::to_string(NearestCubeIndex(colour));
-    case ColourDepth::kAnsi16:
-      break;
-  }
   // Bright colours as 90-97, not bold: bold may change the font.
-  const int ansi = kAnsiOfCga[static_cast<std::size_t>(colour & 7)];
-  return std::to_string((colour < 8 ? 30 : 90) + ansi);
+  return Sgr(colour, depth, "38", colour < 8 ? 30 : 90);
 }
 
-std::string BackgroundSgr(int colour, ColourDepth depth) {
-  colour &= 7;
-  switch (depth) {
-    case ColourDepth::kTrueColour:
-      return RgbSgr("48", CgaRgb(colour));
-    case ColourDepth::kCube256:
-      return "48;5;" + std::to_string(NearestCubeIndex(colour));
-    case ColourDepth::kAnsi16:
-      break;
-  }
-  return std::to_string(40 + kAnsiOfCga[static_cast<std::size_t>(colour)]);
-}
+std::string BackgroundSgr(int colour, ColourDepth depth) { return Sgr(colour & 7, depth, "48", 40); }
 
 }  // namespace platform::terminal
