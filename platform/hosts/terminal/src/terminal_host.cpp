@@ -40,6 +40,7 @@ using terminal::InputDecoder;
 using terminal::InputEvent;
 using terminal::ScreenRenderer;
 namespace session = terminal::session;
+using session::MonotonicUs;
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
@@ -66,12 +67,6 @@ constexpr std::int64_t kBreakIgnoredUs = 1'000'000;
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
-}
-
-std::int64_t MonotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
 }
 
 bool LocaleUsesUtf8() {

@@ -76,12 +76,6 @@ std::size_t saved_count = 0;
 // Room for the handler of a stack overflow.
 alignas(16) char alternate_stack[64 * 1024];
 
-std::int64_t MonotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
-}
-
 void Wake() {
   if (state.wake_write < 0) return;
   const char byte = 1;
@@ -228,6 +222,12 @@ void Install(int signal_number, void (*handler)(int), int flags, bool keep_ignor
 }
 
 }  // namespace
+
+std::int64_t MonotonicUs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
+}
 
 bool WriteAll(int fd, const char* bytes, std::size_t length) {
   int stalls = 0;
