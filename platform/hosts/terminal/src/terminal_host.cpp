@@ -484,7 +484,7 @@ bool TerminalHost::ConsoleOutput(std::string_view text) {
   } else if (line_.size() < 512) {
     line_.append(text.substr(0, 512 - line_.size()));
   }
-  return !output_dead_;
+  return true;
 }
 
 void TerminalHost::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
