@@ -29,12 +29,15 @@ class Screen {
   Display display;
 };
 
-// The first frame of a blank screen: clear, every cell, the cursor hidden.
-std::string BlankFirstFrame(const std::string& pen) {
+// A full redraw of a blank screen: clear, then every cell in `pen`.
+std::string BlankRedraw(const std::string& pen) {
   std::string s = "\x1b[0m\x1b[H\x1b[2J" + pen + std::string(80, ' ');
   for (int row = 2; row <= 25; ++row) s += "\x1b[" + std::to_string(row) + "H" + std::string(80, ' ');
-  return Wrapped(s + "\x1b[?25l");
+  return s;
 }
+
+// The first frame of a blank screen: clear, every cell, the cursor hidden.
+std::string BlankFirstFrame(const std::string& pen) { return Wrapped(BlankRedraw(pen) + "\x1b[?25l"); }
 
 TEST(ScreenRenderer, FirstFrameClearsAndDrawsEveryCellThenOnlyChanges) {
   Screen s;
@@ -43,14 +46,7 @@ TEST(ScreenRenderer, FirstFrameClearsAndDrawsEveryCellThenOnlyChanges) {
   EXPECT_EQ(r.Frame(s.display), "") << "nothing changed, nothing written";
 
   r.Invalidate();
-  EXPECT_EQ(r.Frame(s.display), Wrapped("\x1b[0m\x1b[H\x1b[2J\x1b[0;37;40m" + std::string(80, ' ') +
-                                        [] {
-                                          std::string rows;
-                                          for (int row = 2; row <= 25; ++row)
-                                            rows +=
-                                                "\x1b[" + std::to_string(row) + "H" + std::string(80, ' ');
-                                          return rows;
-                                        }()))
+  EXPECT_EQ(r.Frame(s.display), Wrapped(BlankRedraw("\x1b[0;37;40m")))
       << "after Invalidate everything again; the cursor is already hidden";
 }
 
