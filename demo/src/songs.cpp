@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "effects/effects.h"
 #include "platform/console.h"
@@ -27,27 +28,18 @@ namespace {
 enum class Len : std::uint8_t { W, DH, H, DQ, Q, E, S, DE };
 using enum Len;
 
-double LengthOf(Len length) {
-  switch (length) {
-    case W:
-      return 1.0;
-    case DH:
-      return 0.75;
-    case H:
-      return 0.5;
-    case DQ:
-      return 0.375;
-    case Q:
-      return 0.25;
-    case E:
-      return 0.125;
-    case S:
-      return 0.0625;
-    case DE:
-      return 0.1875;
-  }
-  return 0.0;
-}
+// What each length code stands for: its fraction of a whole note and the
+// shorthand that plays it, side by side in the order of Len.
+struct LengthCode {
+  double fraction;
+  void (*shorthand)(std::string_view name);
+};
+constexpr LengthCode kLengthCodes[] = {{1.0, Whole},           {0.75, DottedHalf}, {0.5, Half},
+                                       {0.375, DottedQuarter}, {0.25, Quarter},    {0.125, Eighth},
+                                       {0.0625, Sixteenth},    {0.1875, nullptr}};
+static_assert(std::size(kLengthCodes) == static_cast<std::size_t>(DE) + 1);
+
+constexpr const LengthCode& CodeOf(Len length) { return kLengthCodes[static_cast<std::size_t>(length)]; }
 
 struct Item {
   enum class Kind : std::uint8_t { kNotes, kRest, kStaccatoOn, kStaccatoOff, kPassage, kFinaleTitle };
@@ -81,7 +73,7 @@ constexpr Item kFinaleTitle(Item::Kind::kFinaleTitle);
 constexpr bool HasShorthands(const Item* items, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const Item& item = items[i];
-    if (item.kind == Item::Kind::kNotes && item.length == DE) return false;
+    if (item.kind == Item::Kind::kNotes && CodeOf(item.length).shorthand == nullptr) return false;
     if (item.kind == Item::Kind::kPassage && !HasShorthands(item.passage, item.passage_size)) return false;
   }
   return true;
@@ -184,27 +176,6 @@ constexpr std::int16_t kTempoAfterSong = 60;
 
 enum class Voice { kShorthands, kPlayNote };
 
-void PlayThroughShorthand(Len length, std::string_view name) {
-  switch (length) {
-    case W:
-      return Whole(name);
-    case DH:
-      return DottedHalf(name);
-    case H:
-      return Half(name);
-    case DQ:
-      return DottedQuarter(name);
-    case Q:
-      return Quarter(name);
-    case E:
-      return Eighth(name);
-    case S:
-      return Sixteenth(name);
-    case DE:
-      break;  // ruled out by HasShorthands
-  }
-}
-
 void ShowTitle(std::string_view title) {
   TitleText = title;
   platform::SetForeground(platform::kRed);
@@ -228,16 +199,16 @@ void PlayScore(const Item* items, std::size_t count, Voice voice) {
           const std::size_t blank = names.find(' ');
           const std::string_view name = names.substr(0, blank);
           if (voice == Voice::kShorthands) {
-            PlayThroughShorthand(item.length, name);
+            CodeOf(item.length).shorthand(name);  // there is one: see HasShorthands
           } else {
-            tonekit::PlayNote(name, LengthOf(item.length));
+            tonekit::PlayNote(name, CodeOf(item.length).fraction);
           }
           names = blank == std::string_view::npos ? std::string_view() : names.substr(blank + 1);
         }
         break;
       }
       case Item::Kind::kRest:
-        tonekit::PlayRest(LengthOf(item.length));
+        tonekit::PlayRest(CodeOf(item.length).fraction);
         break;
       case Item::Kind::kStaccatoOn:
         tonekit::SetStaccato(1);
