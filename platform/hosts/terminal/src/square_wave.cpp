@@ -110,8 +110,8 @@ void SquareWave::Render(std::span<float> out, EventSource& source) {
   const SpeakerEvent* next = source.Peek();
   // Silence with nothing due: most of the time, so make it cost nothing.
   const auto end = position_ + static_cast<std::int64_t>(out.size());
-  if (!Sounding() && !(gate_ && audible_) &&
-      (next == nullptr || std::max({next->position, Frontier(), last_edge_}) >= end + kKernelHalfWidth - 1)) {
+  // (A tone that is on keeps level_ at +-1, so it counts as sounding.)
+  if (!Sounding() && (next == nullptr || EffectiveAt(next->position) >= end + kKernelHalfWidth - 1)) {
     std::fill(out.begin(), out.end(), 0.0f);
     position_ = end;
     return;
@@ -122,8 +122,7 @@ void SquareWave::Render(std::span<float> out, EventSource& source) {
     for (;;) {
       if (next == nullptr) next = source.Peek();
       std::int64_t event_at = 0;
-      const bool event_due =
-          next != nullptr && (event_at = std::max({next->position, Frontier(), last_edge_})) < horizon;
+      const bool event_due = next != nullptr && (event_at = EffectiveAt(next->position)) < horizon;
       const bool tone = gate_ && audible_;
       const double edge_offset = tone ? static_cast<double>(next_half_) * half_period_ : 0.0;
       const bool edge_due = tone && edge_offset < static_cast<double>(horizon - tone_start_);
@@ -149,7 +148,11 @@ void SquareWave::Render(std::span<float> out, EventSource& source) {
   }
 }
 
-void SquareWave::SwitchOff() { Apply(SpeakerEvent{}, std::max(Frontier(), last_edge_)); }
+std::int64_t SquareWave::EffectiveAt(std::int64_t position) const {
+  return std::max({position, Frontier(), last_edge_});
+}
+
+void SquareWave::SwitchOff() { Apply(SpeakerEvent{}, EffectiveAt(Frontier())); }
 
 bool SquareWave::Sounding() const {
   if (level_ != 0 || output_level_ != 0) return true;

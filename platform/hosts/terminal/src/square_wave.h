@@ -64,6 +64,9 @@ class SquareWave {
   bool Sounding() const;
 
  private:
+  // Where a change meant for `position` takes effect: not before the
+  // frontier, nor before the last change already placed.
+  std::int64_t EffectiveAt(std::int64_t position) const;
   void Apply(const SpeakerEvent& event, std::int64_t at);
   void AddEdge(std::int64_t base, double offset, int step);
 
