@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal_session.h"
+
 namespace tonekit_bench {
 
-std::int64_t MonotonicUs();
+// CLOCK_MONOTONIC in microseconds, as the terminal host reads it.
+using platform::terminal::session::MonotonicUs;
 
 struct Launch {
   std::string binary;
