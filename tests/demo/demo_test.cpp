@@ -62,29 +62,26 @@ std::string RowAsUtf8(int row) {
   return text;
 }
 
+// The fixture's letter for each attribute the screen uses; '?' for others.
+constexpr struct {
+  std::uint8_t attr;
+  char letter;
+} kAttrLetters[] = {
+    {0x07, '.'},  // light grey on black
+    {0x4F, 'W'},  // white on red
+    {0x1E, 'Y'},  // yellow on blue
+    {0x1F, 'B'},  // white on blue
+    {0x4E, 'R'},  // yellow on red
+    {0x0F, 'w'},  // white on black
+    {0x02, 'g'},  // green on black
+    {0x74, 'x'},  // red on light grey
+    {0x31, 'c'},  // blue on cyan
+};
+
 char AttrLetter(std::uint8_t attr) {
-  switch (attr) {
-    case 0x07:
-      return '.';  // light grey on black
-    case 0x4F:
-      return 'W';  // white on red
-    case 0x1E:
-      return 'Y';  // yellow on blue
-    case 0x1F:
-      return 'B';  // white on blue
-    case 0x4E:
-      return 'R';  // yellow on red
-    case 0x0F:
-      return 'w';  // white on black
-    case 0x02:
-      return 'g';  // green on black
-    case 0x74:
-      return 'x';  // red on light grey
-    case 0x31:
-      return 'c';  // blue on cyan
-    default:
-      return '?';
-  }
+  for (const auto& entry : kAttrLetters)
+    if (entry.attr == attr) return entry.letter;
+  return '?';
 }
 
 std::string AttrRow(int row) {
