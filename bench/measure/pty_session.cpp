@@ -82,6 +82,7 @@ void PtySession::Pump(std::int64_t timeout_us) {
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return;
   char buffer[65536];
+  const std::size_t before = output_.size();
   for (;;) {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n < 0 && errno == EAGAIN) break;
@@ -93,6 +94,10 @@ void PtySession::Pump(std::int64_t timeout_us) {
     output_.append(buffer, static_cast<std::size_t>(n));
     chunks_.push_back({output_.size(), now});
     last_output_us_ = now;
+  }
+  // What the program has cost and played by its last output: once for all
+  // that this pump read.
+  if (output_.size() != before) {
     cpu_at_last_output_ = CpuSeconds();
     audio_at_last_output_ = AudioBytes();
   }
