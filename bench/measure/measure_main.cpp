@@ -94,6 +94,11 @@ struct Figures {
   std::int64_t timeline_samples = 0;
 };
 
+// A modern terminal: 24-bit colour, UTF-8. The most bytes per colour.
+std::vector<std::string> ModernTerminal() {
+  return {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+}
+
 std::string Sgr(int code, int column, int row, char final_byte) {
   return "\x1b[<" + std::to_string(code) + ';' + std::to_string(column) + ';' + std::to_string(row) +
          final_byte;
@@ -175,8 +180,7 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
   launch.binary = binary;
   launch.audio_file = audio_file;
   launch.preload = options.preload;
-  // A modern terminal: 24-bit colour, UTF-8. The most bytes per colour.
-  launch.environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  launch.environment = ModernTerminal();
   if (!s.Start(launch, f.problem)) return;
   f.ran = true;
 
@@ -306,7 +310,7 @@ std::vector<double> StartUps(const Options& options, const std::string& binary,
     Launch launch;
     launch.binary = binary;
     launch.audio_file = audio_file;
-    launch.environment = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    launch.environment = ModernTerminal();
     std::string problem;
     if (!s.Start(launch, problem)) break;
     const std::int64_t first = s.WaitFor(kFrameEnd, 0, 5'000'000);
