@@ -12,6 +12,7 @@ namespace hardening_test {
 
 using terminal_test::FileExists;
 using terminal_test::ReadFile;
+using terminal_test::Sgr;
 using terminal_test::Shell;
 using terminal_test::WaitUntil;
 
@@ -20,11 +21,6 @@ namespace {
 void WriteScript(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
   Shell("chmod +x " + path);
-}
-
-std::string Sgr(int code, int column, int row, bool release) {
-  return "\x1b[<" + std::to_string(code) + ";" + std::to_string(column) + ";" + std::to_string(row) +
-         (release ? "m" : "M");
 }
 
 }  // namespace

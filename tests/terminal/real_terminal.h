@@ -37,6 +37,10 @@ class TempDir {
   std::string path_;
 };
 
+// A mouse report in SGR form, as a terminal sends it: `code` (button and
+// motion bits) at the 1-based cell, a press or move, else a release.
+std::string Sgr(int code, int column, int row, bool release = false);
+
 // One cell of a captured pane: its character (UTF-8) and the SGR colour
 // parameters tmux reports for it ("" for the default).
 struct PaneCell {

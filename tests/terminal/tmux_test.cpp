@@ -64,11 +64,6 @@ class ProbeRun {
   std::string modes_before_;
 };
 
-std::string Sgr(int button, int column, int row, bool release = false) {
-  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" + std::to_string(row) +
-         (release ? "m" : "M");
-}
-
 std::string RowText(const PaneGrid& grid, std::size_t row) {
   std::string s;
   if (row < grid.size())
