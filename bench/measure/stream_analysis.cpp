@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/speaker.h"
 #include "square_wave.h"
 
 namespace tonekit_bench {
@@ -15,7 +16,7 @@ using platform::terminal::EventSource;
 using platform::terminal::SpeakerEvent;
 using platform::terminal::SquareWave;
 
-constexpr double kTimerHz = 1193182.0;
+constexpr double kTimerHz = platform::kTimerClockHz;
 constexpr int kKernel = SquareWave::kKernelHalfWidth;
 // A run of this many samples near zero is silence: inside a tone the wave
 // only passes zero at its edges, for a sample or so.
