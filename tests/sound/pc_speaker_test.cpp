@@ -1,7 +1,7 @@
 // The PC speaker device: the events it writes (to a FIFO standing in for the
-// input device, read back and stamped as they arrive), finding the device in
-// a fake sysfs tree, why it cannot be opened, and a real input device made
-// through uinput where the machine has it.
+// input device, each read back without waiting the moment its change is
+// made), finding the device in a fake sysfs tree, why it cannot be opened,
+// and a real input device made through uinput where the machine has it.
 #include "platform/sound/pc_speaker.h"
 
 #include <fcntl.h>
@@ -52,6 +52,16 @@ void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
+struct Tone {
+  std::uint16_t type, code;
+  std::int32_t value;
+  friend bool operator==(const Tone&, const Tone&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Tone& t) {
+  return out << "{type " << t.type << ", code " << t.code << ", value " << t.value << "}";
+}
+constexpr Tone SndTone(std::int32_t hz) { return {EV_SND, SND_TONE, hz}; }
+
 // The read end of a FIFO, opened before the device so that the device's
 // open finds a reader.
 class FifoReader {
@@ -65,40 +75,37 @@ class FifoReader {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
-  // The next record if one is there within timeout (a guard against
-  // hanging, not a measure).
-  std::optional<input_event> Next(int timeout_ms) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) != 1 || (ready.revents & POLLIN) == 0) return std::nullopt;
+  // Every record there is already, without waiting.
+  std::vector<Tone> All() {
+    std::vector<Tone> tones;
     input_event event{};
-    if (read(fd_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) return std::nullopt;
-    return event;
+    while (read(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event)) {
+      tones.push_back({event.type, event.code, event.value});
+    }
+    return tones;
   }
 
  private:
   int fd_ = -1;
 };
 
-struct Tone {
-  std::uint16_t type, code;
-  std::int32_t value;
-  friend bool operator==(const Tone&, const Tone&) = default;
-};
-std::ostream& operator<<(std::ostream& out, const Tone& t) {
-  return out << "{type " << t.type << ", code " << t.code << ", value " << t.value << "}";
-}
-constexpr Tone SndTone(std::int32_t hz) { return {EV_SND, SND_TONE, hz}; }
+// A device named by path, on a FIFO that the test reads.
+class PcSpeakerOnFifo : public testing::Test {
+ protected:
+  void SetUp() override {
+    opened_ = OpenPcSpeaker(PcSpeakerChoice{fifo_.string()});
+    ASSERT_NE(opened_.device, nullptr) << opened_.reason;
+  }
 
-TEST(PcSpeakerDevice, WritesEachChangeAtOnceAsAToneEvent) {
-  TempDir dir;
-  const fs::path fifo = dir.path() / "speaker";
-  FifoReader reader(fifo);
-  auto opened = OpenPcSpeaker(PcSpeakerChoice{fifo.string()});
-  ASSERT_NE(opened.device, nullptr) << opened.reason;
+  TempDir dir_;
+  fs::path fifo_ = dir_.path() / "speaker";
+  FifoReader reader_{fifo_};
+  OpenedSpeaker opened_;
+};
+
+TEST_F(PcSpeakerOnFifo, WritesEachChangeAtOnceAsAToneEvent) {
   // Opening silences the speaker, in case an earlier run left a tone on.
-  auto first = reader.Next(0);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ((Tone{first->type, first->code, first->value}), SndTone(0));
+  EXPECT_EQ(reader_.All(), std::vector<Tone>{SndTone(0)});
 
   // A = 440 Hz, the top note, a legato change, off; then 19 Hz, below what
   // the driver plays, twice (told once), with a playable tone between.
@@ -110,54 +117,41 @@ TEST(PcSpeakerDevice, WritesEachChangeAtOnceAsAToneEvent) {
                  {true, 62799, 0},  {true, 2711, 440}, {true, 62799, 0},  {false, 62799, 0}};
   // Driven as the host will: each change at an absolute deadline, 2 ms apart.
   const auto start = Clock::now();
-  std::vector<Clock::time_point> deadlines, arrivals;
   for (std::size_t i = 0; i < std::size(changes); ++i) {
-    const auto deadline = start + std::chrono::milliseconds(2 * (i + 1));
-    std::this_thread::sleep_until(deadline);
-    opened.device->SpeakerChanged(changes[i].on, changes[i].divisor);
-    // Written at once: it is there to be read without waiting.
-    auto event = reader.Next(0);
-    ASSERT_TRUE(event.has_value()) << "change " << i;
-    arrivals.push_back(Clock::now());
-    deadlines.push_back(deadline);
-    EXPECT_EQ((Tone{event->type, event->code, event->value}), SndTone(changes[i].hz)) << "change " << i;
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(2 * (i + 1)));
+    opened_.device->SpeakerChanged(changes[i].on, changes[i].divisor);
+    // Written at once, whole: it is there to be read without waiting, and
+    // nothing else is.
+    EXPECT_EQ(reader_.All(), std::vector<Tone>{SndTone(changes[i].hz)}) << "change " << i;
   }
-  for (std::size_t i = 0; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i], deadlines[i]) << i;
-  const auto notices = opened.device->Notices();
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0],
-            "The PC speaker plays only 21 to 32766 Hz; tones outside that (the first: 19.0 Hz) were silent.");
+  EXPECT_EQ(
+      opened_.device->Notices(),
+      std::vector<std::string>{
+          "The PC speaker plays only 21 to 32766 Hz; tones outside that (the first: 19.0 Hz) were silent."});
 
   // Silenced on the way out: by SilenceNow (as from a signal handler), and
   // when the device goes.
-  opened.device->SpeakerChanged(true, 2711);
-  opened.device->SilenceNow();
-  opened.device.reset();
-  std::vector<Tone> last;
-  while (auto event = reader.Next(0)) last.push_back({event->type, event->code, event->value});
-  EXPECT_EQ(last, (std::vector<Tone>{SndTone(440), SndTone(0), SndTone(0)}));
+  opened_.device->SpeakerChanged(true, 2711);
+  opened_.device->SilenceNow();
+  opened_.device.reset();
+  EXPECT_EQ(reader_.All(), (std::vector<Tone>{SndTone(440), SndTone(0), SndTone(0)}));
 }
 
-TEST(PcSpeakerDevice, SaysOnceWhenItsWritesFail) {
-  TempDir dir;
-  const fs::path fifo = dir.path() / "speaker";
-  FifoReader reader(fifo);
-  auto opened = OpenPcSpeaker(PcSpeakerChoice{fifo.string()});
-  ASSERT_NE(opened.device, nullptr) << opened.reason;
-  reader.Close();
+TEST_F(PcSpeakerOnFifo, SaysOnceWhenItsWritesFail) {
+  reader_.Close();
   // The hosts ignore SIGPIPE; here too, or the test would end.
   struct sigaction ignore {
   }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
-  opened.device->SpeakerChanged(true, 2711);
-  opened.device->SpeakerChanged(false, 2711);
-  opened.device->SilenceNow();
-  const auto notices = opened.device->Notices();
-  opened.device.reset();
+  opened_.device->SpeakerChanged(true, 2711);
+  opened_.device->SpeakerChanged(false, 2711);
+  opened_.device->SilenceNow();
+  const auto notices = opened_.device->Notices();
+  opened_.device.reset();
   sigaction(SIGPIPE, &old, nullptr);
-  EXPECT_EQ(notices,
-            std::vector<std::string>{"Writing to the PC speaker " + fifo.string() + " failed: Broken pipe."});
+  EXPECT_EQ(notices, std::vector<std::string>{"Writing to the PC speaker " + fifo_.string() +
+                                              " failed: Broken pipe."});
 }
 
 // The reason an open fails, as a user without root's override would see it.
@@ -190,11 +184,12 @@ std::string ReasonWithoutPrivileges(const PcSpeakerChoice& choice) {
 
 TEST(PcSpeakerDevice, SaysInOneLineWhyItCannotOpenAndWhatGrantsAccess) {
   TempDir dir;
-  // Reachable for anyone, but not writable by them.
+  // A device no one may write to (but root, which is why the reason is
+  // taken as nobody), in a folder anyone may reach.
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   const fs::path refused = dir.path() / "event3";
   WriteFile(refused, "");
-  fs::permissions(refused, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(refused, fs::perms::owner_read);
   const fs::path no_reader = dir.path() / "fifo";
   ASSERT_EQ(mkfifo(no_reader.c_str(), 0600), 0);
 
@@ -295,9 +290,7 @@ TEST(PcSpeakerDiscovery, PlaysOnTheDeviceFound) {
   auto opened = OpenPcSpeaker(PcSpeakerChoice{}, sysfs.root());
   ASSERT_NE(opened.device, nullptr) << opened.reason;
   opened.device->SpeakerChanged(true, 2711);
-  std::vector<Tone> events;
-  while (auto event = reader.Next(0)) events.push_back({event->type, event->code, event->value});
-  EXPECT_EQ(events, (std::vector<Tone>{SndTone(0), SndTone(440)}));
+  EXPECT_EQ(reader.All(), (std::vector<Tone>{SndTone(0), SndTone(440)}));
 
   EXPECT_EQ(OpenPcSpeaker(PcSpeakerChoice{}, sysfs.root() / "elsewhere")
                 .reason.rfind("There is no PC speaker here", 0),
