@@ -198,9 +198,9 @@ TEST(PcSpeakerDevice, SaysInOneLineWhyItCannotOpenAndWhatGrantsAccess) {
     std::string reason;
   } cases[] = {
       {refused, "Cannot open the PC speaker " + refused.string() +
-                    ": Permission denied; a udev rule that tags this device uaccess gives your login write "
-                    "access to it "
-                    "(Debian's beep package installs one for the PC speaker, 70-pcspkr-beep.rules)."},
+                    ": Permission denied; a udev rule that tags this device uaccess gives your login "
+                    "write access to it (Debian's beep package installs one for the PC speaker, "
+                    "70-pcspkr-beep.rules)."},
       // A FIFO with no reader fails at once rather than waiting for one.
       {no_reader, "Cannot open the PC speaker " + no_reader.string() + ": No such device or address."},
       {dir.path() / "missing",

@@ -59,8 +59,9 @@ class InputSpeaker final : public SpeakerDevice {
       }
     }
     if (!WriteEvent(fd_.load(), ToneEvent(hz)) && !told_write_) {
+      const int error = errno;
       told_write_ = true;
-      notices_.push_back("Writing to the PC speaker " + path_.string() + " failed: " + std::strerror(errno) +
+      notices_.push_back("Writing to the PC speaker " + path_.string() + " failed: " + std::strerror(error) +
                          ".");
     }
   }
