@@ -56,10 +56,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(TONEKIT_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Installed to /usr through DESTDIR, so that what the install writes of its
-# own prefix (tonekit.pc) is /usr, not the staging directory.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
+# The package's files go under /usr (the install writes this prefix into
+# tonekit.pc; cpack stages them through DESTDIR).
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Dependencies from the binaries' own needs (dpkg-shlibdeps), and a shlibs
 # file for libtonekit.

@@ -6,19 +6,10 @@
 # Usage: consumer_test.sh <source dir> <build dir> <scratch dir>
 set -euo pipefail
 src=$1 build=$2 work=$3
+# shellcheck source=check_hello.sh
+. "$(dirname "$0")/check_hello.sh"
 rm -rf "$work"
 mkdir -p "$work"
-
-# The hello program plays its eighth note into SDL's disk driver.
-check_hello() {
-  local hello=$1 name=$2 status=0
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$hello.raw" "$hello" </dev/null >"$hello.out" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || { echo "$name: hello exited $status"; cat "$hello.out"; exit 1; }
-  # An eighth at tempo 120 is 250 ms: 12000 samples at 48 kHz.
-  local bytes
-  bytes=$(stat -c %s "$hello.raw")
-  [ "$bytes" -ge 24000 ] || { echo "$name: only $bytes bytes of sound"; exit 1; }
-}
 
 check() {
   local package_dir=$1 out=$work/$2
