@@ -42,6 +42,7 @@ TEST(DemoCommandLine, HelpTellsHowToPlayAndLeave) {
 TEST(DemoCommandLine, FirstOfTheTwoWordsDecides) {
   int status = -1;
   const std::string help = RunWithoutTerminal("--help", &status);
+  ASSERT_EQ(status, 0);
   struct Case {
     const char* arguments;
     std::string expected;

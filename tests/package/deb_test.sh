@@ -11,7 +11,7 @@ here=$(dirname "$0")
 mode=$1
 
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $*" >&2
   exit 1
 }
 
