@@ -252,12 +252,7 @@ class MmlReader {
 
   // Note `number` (0 a rest) of length 1/denominator with `dots`.
   void Sound(int number, std::uint64_t denominator, int dots) {
-    // (1/n)·(3/2)^d in double, then through PlayNote's own arithmetic.
-    double length = 1.0 / static_cast<double>(denominator);
-    double dotted = 1;
-    for (int i = 0; i < dots; ++i) dotted *= 1.5;
-    length *= dotted;
-    const CheckedDuration duration = tonekit::NoteDurationMs(tempo_, length, false);
+    const CheckedDuration duration = DurationMs(denominator, dots);
     if (!duration.ok()) {
       Error(Quoted(text_) + " lasts more than 65535 ms at tempo " + std::to_string(tempo_));
       return;
@@ -283,6 +278,19 @@ class MmlReader {
     const Pitch& pitch = Pitches()[static_cast<std::size_t>(number)];
     out_.Tone(pitch.frequency_hz, sound_ms, where_, pitch.name);
     if (silence_ms > 0) out_.Silence(silence_ms, where_);
+  }
+
+  // The last length's duration is kept: a string plays most of its notes
+  // at one length and tempo.
+  CheckedDuration DurationMs(std::uint64_t denominator, int dots) {
+    if (tempo_ != last_.tempo || denominator != last_.denominator || dots != last_.dots) {
+      // (1/n)·(3/2)^d in double, then through PlayNote's own arithmetic.
+      double dotted = 1;
+      for (int i = 0; i < dots; ++i) dotted *= 1.5;
+      const double length = 1.0 / static_cast<double>(denominator) * dotted;
+      last_ = {tempo_, denominator, dots, tonekit::NoteDurationMs(tempo_, length, false)};
+    }
+    return last_.duration;
   }
 
   int Dots() {
@@ -346,6 +354,12 @@ class MmlReader {
   std::string text_;  // and its text as written, without blanks
   Totals totals_;
   bool past_limits_ = false;
+  struct {
+    std::int16_t tempo = 0;
+    std::uint64_t denominator = 0;
+    int dots = 0;
+    CheckedDuration duration;
+  } last_;
 };
 
 }  // namespace
