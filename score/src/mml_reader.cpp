@@ -118,13 +118,13 @@ class MmlReader {
         Pause();
         return;
       case 'O':
-        if (const auto octave = Setting("octave", 0, kMaxOctave)) octave_ = static_cast<int>(*octave);
+        if (const auto octave = Argument("octave", 0, kMaxOctave)) octave_ = static_cast<int>(*octave);
         return;
       case 'L':
-        if (const auto length = Setting("length", 1, kMaxLength)) length_ = *length;
+        if (const auto length = Argument("length", 1, kMaxLength)) length_ = *length;
         return;
       case 'T':
-        if (const auto tempo = Setting("tempo", kMinTempo, kMaxTempo))
+        if (const auto tempo = Argument("tempo", kMinTempo, kMaxTempo))
           tempo_ = static_cast<std::int16_t>(*tempo);
         return;
       case '>':
@@ -175,35 +175,14 @@ class MmlReader {
   }
 
   void NoteNumber() {
-    std::uint64_t number = 0;
-    const Number got = ReadNumber(number);
-    if (got == Number::kVariable) return;
-    if (got == Number::kNone) {
-      Error("\"N\" needs a note number 0 to 84 after it");
-      return;
-    }
-    const int dots = Dots();
-    if (number > kMaxNote) {
-      Error("note " + Quoted(text_) + " is out of range: 0 to 84");
-      return;
-    }
-    Sound(static_cast<int>(number), length_, dots);
+    int dots = 0;
+    if (const auto number = Argument("note", 0, kMaxNote, &dots))
+      Sound(static_cast<int>(*number), length_, dots);
   }
 
   void Pause() {
-    std::uint64_t length = 0;
-    const Number got = ReadNumber(length);
-    if (got == Number::kVariable) return;
-    if (got == Number::kNone) {
-      Error("\"P\" needs a length 1 to 64 after it");
-      return;
-    }
-    const int dots = Dots();
-    if (length < 1 || length > kMaxLength) {
-      Error("length " + Quoted(text_) + " is out of range: 1 to 64");
-      return;
-    }
-    Sound(0, length, dots);
+    int dots = 0;
+    if (const auto length = Argument("length", 1, kMaxLength, &dots)) Sound(0, *length, dots);
   }
 
   // A note's own length, if it has one.
@@ -220,7 +199,10 @@ class MmlReader {
     return true;
   }
 
-  std::optional<std::uint64_t> Setting(std::string_view what, std::uint64_t low, std::uint64_t high) {
+  // The number a command needs, within low..high, and for a note or a
+  // pause the dots after it; nullopt once the error is reported.
+  std::optional<std::uint64_t> Argument(std::string_view what, std::uint64_t low, std::uint64_t high,
+                                        int* dots = nullptr) {
     const std::string command = text_;
     std::uint64_t value = 0;
     const Number got = ReadNumber(value);
@@ -230,6 +212,7 @@ class MmlReader {
       Error(Quoted(command) + " needs a number " + range + " after it");
       return std::nullopt;
     }
+    if (dots != nullptr) *dots = Dots();
     if (value < low || value > high) {
       Error(std::string(what) + " " + Quoted(text_) + " is out of range: " + range);
       return std::nullopt;

@@ -516,26 +516,37 @@ class ScoreReader {
     if (out_.playing() && !diagnostics_.any()) Emit(scratch_, item, play_state_);
   }
 
+  // Checking and playing alike: a staccato or tempo item changes the state
+  // and plays nothing (true for those); a note or rest lasts what PlayNote
+  // or PlayRest gives at the state.
+  static bool ChangeState(const Item& item, State& state) {
+    if (item.kind == Item::Kind::kStaccato) state.staccato = item.staccato_on;
+    if (item.kind == Item::Kind::kTempo) state.tempo = item.tempo;
+    return item.kind == Item::Kind::kStaccato || item.kind == Item::Kind::kTempo;
+  }
+  static bool Staccato(const Item& item, const State& state) {
+    return item.kind == Item::Kind::kNotes && state.staccato;
+  }
+  static CheckedDuration DurationOf(const Item& item, const State& state) {
+    return tonekit::NoteDurationMs(state.tempo, kLengthCodes[item.code].length, Staccato(item, state));
+  }
+
   // Adds what `item` plays at `state` to `sum`, and leaves `state` as the
   // item does. Errors that depend on the state are reported with `context`.
   void AddItem(const Item& item, State& state, Summary& sum, const std::string& context) {
+    if (ChangeState(item, state)) return;
     Totals more;
     switch (item.kind) {
       case Item::Kind::kStaccato:
-        state.staccato = item.staccato_on;
-        return;
       case Item::Kind::kTempo:
-        state.tempo = item.tempo;
-        return;
+        return;  // ChangeState did what they do
       case Item::Kind::kTitle:
         more = {0, 1};
         break;
       case Item::Kind::kNotes:
       case Item::Kind::kRest: {
-        const bool notes = item.kind == Item::Kind::kNotes;
-        const bool staccato = notes && state.staccato;
-        const CheckedDuration duration =
-            tonekit::NoteDurationMs(state.tempo, kLengthCodes[item.code].length, staccato);
+        const bool staccato = Staccato(item, state);
+        const CheckedDuration duration = DurationOf(item, state);
         if (!duration.ok()) {
           ReportDuration(item, state, staccato, duration.error_code, context);
           sum.failed = true;
@@ -543,7 +554,9 @@ class ScoreReader {
         }
         // A staccato note is its sounding third and two silences as long.
         const std::uint64_t parts = staccato ? 3 : 1;
-        more = Totals{duration.duration_ms * parts, parts}.Times(notes ? item.count : 1).Times(item.repeat);
+        more = Totals{duration.duration_ms * parts, parts}
+                   .Times(item.kind == Item::Kind::kNotes ? item.count : 1)
+                   .Times(item.repeat);
         break;
       }
       case Item::Kind::kPassage: {
@@ -637,26 +650,19 @@ class ScoreReader {
   // --- Playing ---
 
   void Emit(const ItemList& list, const Item& item, State& state) {
+    if (ChangeState(item, state)) return;
     switch (item.kind) {
-      case Item::Kind::kStaccato:
-        state.staccato = item.staccato_on;
-        return;
-      case Item::Kind::kTempo:
-        state.tempo = item.tempo;
-        return;
       case Item::Kind::kTitle:
         out_.Title(list.titles[item.first], item.where);
         return;
       case Item::Kind::kRest: {
-        const auto ms =
-            tonekit::NoteDurationMs(state.tempo, kLengthCodes[item.code].length, false).duration_ms;
+        const auto ms = DurationOf(item, state).duration_ms;
         for (std::uint32_t r = 0; r < item.repeat; ++r) out_.Silence(ms, item.where);
         return;
       }
       case Item::Kind::kNotes: {
-        const bool staccato = state.staccato;
-        const auto ms =
-            tonekit::NoteDurationMs(state.tempo, kLengthCodes[item.code].length, staccato).duration_ms;
+        const bool staccato = Staccato(item, state);
+        const auto ms = DurationOf(item, state).duration_ms;
         for (std::uint32_t r = 0; r < item.repeat; ++r) {
           for (std::uint32_t n = item.first; n < item.first + item.count; ++n) {
             const Note& note = list.notes[n];
@@ -675,6 +681,9 @@ class ScoreReader {
           for (const Item& inner : passage.body.items) Emit(passage.body, inner, state);
         return;
       }
+      case Item::Kind::kStaccato:
+      case Item::Kind::kTempo:
+        return;  // ChangeState did what they do
     }
   }
 
