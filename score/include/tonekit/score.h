@@ -111,9 +111,9 @@ class Score {
   std::uint64_t step_count() const;
 
   // The play pass: reads the input again and hands each step to on_step in
-  // order. Nothing when the check pass found errors; an error if the input
-  // changed since (a step may then already be out). The callback may throw
-  // to stop.
+  // order. When the check pass found errors it plays nothing and returns the
+  // first; an input that changed since may give an error of its own (steps
+  // before it are out by then). The callback may throw to stop.
   std::optional<Diagnostic> ForEachStep(const StepCallback& on_step);
   // The play pass on the note player: PlayTone for a tone, PlaySilence for a
   // silence, on whatever host the program runs.
