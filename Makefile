@@ -30,7 +30,7 @@ asan-test: deps
 	cmake --build --preset asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The libFuzzer targets (clang), FUZZ_SECONDS (60) each.
+# The libFuzzer targets (clang), FUZZ_SECONDS (45) each.
 fuzz: deps
 	scripts/fuzz
 
