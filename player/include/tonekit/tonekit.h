@@ -21,6 +21,12 @@
 // Python's ctypes) gets no start-up at load and keeps its own signal
 // handlers: tonekit_init() starts the platform without taking any signal,
 // and the C calls below that need the platform run it on their first use.
+//
+// Ending the program: each call says when it ends the program, with the
+// run-time error's report on standard output and its code as exit code.
+// Besides, with the signals taken, Ctrl-C ends the program with exit code
+// 255: at its next keyboard or screen call, or at once when pressed again a
+// second later, whatever call is running.
 #pragma once
 
 #ifdef __cplusplus
@@ -36,7 +42,7 @@
 extern "C" {
 #endif
 
-// The library's version, "major.minor.patch".
+// The library's version, "major.minor.patch". Never ends the program.
 TONEKIT_API const char* tonekit_version(void);
 
 // Starts the platform without taking any signal, and runs the start-up
@@ -45,7 +51,9 @@ TONEKIT_API const char* tonekit_version(void);
 TONEKIT_API void tonekit_init(void);
 
 // The C names of the procedures, with the same behaviour as the C++ ones
-// below; each starts the platform first if nothing has (see tonekit_init).
+// below; these seven start the platform first if nothing has (see
+// tonekit_init). Names are NUL-terminated strings, never NULL.
+
 // Never ends the program.
 TONEKIT_API void tonekit_set_tempo(int16_t beats);
 // Never ends the program.
@@ -69,7 +77,8 @@ TONEKIT_API int tonekit_note_frequency(const char* name, uint16_t* frequency_hz)
 // 0 and PlayNote's wait for the note; or the run-time error code PlayNote
 // would end the program with (200 or 201), and *duration_ms 0.
 TONEKIT_API int tonekit_note_duration_ms(int16_t tempo, double length, int staccato, uint16_t* duration_ms);
-// Never end the program.
+// These two start the platform first if nothing has, and never end the
+// program.
 TONEKIT_API void tonekit_play_tone(uint16_t frequency_hz, uint16_t duration_ms);
 TONEKIT_API void tonekit_play_silence(uint16_t duration_ms);
 
