@@ -1,6 +1,9 @@
-/* The C API from C: the start-up has run before main, the checked calls
-   answer, the procedures play (into SDL's disk driver). With the argument
-   "zero" a tempo of 0 ends the program with run-time error 200. */
+/* The C API from C: the start-up has run before main and taken the
+   signals, the checked calls answer, the procedures play (into SDL's disk
+   driver). With the argument "zero" a tempo of 0 ends the program with
+   run-time error 200. */
+#define _POSIX_C_SOURCE 200809L
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <tonekit/tonekit.h>
@@ -16,6 +19,7 @@ static void expect(int ok, const char* what) {
 
 int main(int argc, char** argv) {
   uint16_t frequency_hz = 1, duration_ms = 1;
+  struct sigaction interrupt;
   unsigned major = 0, minor = 0, patch = 0;
 
   if (argc > 1 && strcmp(argv[1], "zero") == 0) {
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
 
   expect(sscanf(tonekit_version(), "%u.%u.%u", &major, &minor, &patch) == 3 && major >= 1, "version");
   expect(tonekit_tempo() == 60 && tonekit_staccato_on() == 0 && tonekit_startup_key() == 0, "start-up state");
+  expect(sigaction(SIGINT, NULL, &interrupt) == 0 && interrupt.sa_handler != SIG_DFL, "Ctrl-C taken");
 
   expect(tonekit_note_frequency("a", &frequency_hz) == 0 && frequency_hz == 220, "a is 220 Hz");
   expect(tonekit_note_frequency("c+2#", &frequency_hz) == 0 && frequency_hz == 1108, "c+2# is 1108 Hz");
