@@ -74,6 +74,9 @@ build)
   # shellcheck disable=SC2086 # the flags are words
   c++ -std=c++17 -o "$work/hello" "$src/tests/package/consumer/hello.cpp" $flags
   check_hello "$work/hello" "packaged library"
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Werror -o "$work/hello_c" "$src/tests/package/consumer/hello.c" $flags
+  check_hello "$work/hello_c" "packaged library (C)"
   echo "ok: $(basename "$deb")"
   ;;
 apt)

@@ -113,7 +113,7 @@ std::optional<terminal::TerminfoColours> ReadTerminfo(const std::string& term) {
 
 class TerminalHost final : public Host {
  public:
-  TerminalHost();
+  explicit TerminalHost(TerminalHostOptions options);
   ~TerminalHost() override;
 
   bool MouseDriverInstalled() override { return screen_mode_; }
@@ -184,7 +184,8 @@ class TerminalHost final : public Host {
 
 constinit bool exists = false;
 
-TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
+TerminalHost::TerminalHost(TerminalHostOptions options)
+    : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
   const std::string term = Env("TERM");
   screen_mode_ = isatty(kIn) == 1 && isatty(kOut) == 1 && !term.empty() && term != "dumb";
   utf8_ = LocaleUsesUtf8();
@@ -197,7 +198,7 @@ TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true
 
   // The sound system first: whatever handlers it might install, ours win.
   audio_open_ = audio_.Open();
-  session::Begin(kIn, kOut, &audio_);
+  session::Begin(kIn, kOut, &audio_, options.take_signals);
   if (!audio_open_) {
     std::string reason = audio_.FailureReason();
     if (reason.empty()) reason = "no audio device could be opened";
@@ -531,12 +532,12 @@ static void HoldClosedStandardDescriptors() {
   }
 }
 
-std::unique_ptr<Host> MakeTerminalHost() {
+std::unique_ptr<Host> MakeTerminalHost(TerminalHostOptions options) {
   HoldClosedStandardDescriptors();
   if (exists) throw std::logic_error("one terminal host per process");
   exists = true;
   try {
-    return std::make_unique<TerminalHost>();
+    return std::make_unique<TerminalHost>(options);
   } catch (...) {
     exists = false;
     throw;

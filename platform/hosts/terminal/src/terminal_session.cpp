@@ -55,6 +55,7 @@ struct State {
   std::atomic<bool> speaker_used{false};
   std::atomic<bool> no_sound_written{false};
 
+  bool signals_taken = false;
   std::terminate_handler previous_terminate = nullptr;
 };
 
@@ -256,7 +257,7 @@ bool WriteAll(int fd, const char* bytes, std::size_t length) {
   return true;
 }
 
-void Begin(int in_fd, int out_fd, SpeakerAudio* audio) {
+void Begin(int in_fd, int out_fd, SpeakerAudio* audio, bool take_signals) {
   state.in_fd = in_fd;
   state.out_fd = out_fd;
   state.audio = audio;
@@ -276,29 +277,32 @@ void Begin(int in_fd, int out_fd, SpeakerAudio* audio) {
     state.wake_write = fds[1];
   }
 
-  static bool alternate_stack_set = false;
-  if (!alternate_stack_set) {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-      stack_t ss{};
-      ss.ss_sp = alternate_stack;
-      ss.ss_size = sizeof alternate_stack;
-      sigaltstack(&ss, nullptr);
-    }
-    alternate_stack_set = true;
-  }
-
   saved_count = 0;
-  for (int s : kEndingSignals) Install(s, s == SIGINT ? OnInterrupt : OnEndingSignal, 0, true);
-  for (int s : kFatalSignals)
-    Install(s, OnFatalSignal, static_cast<int>(SA_ONSTACK | SA_RESETHAND | SA_NODEFER), false);
-  Install(SIGWINCH, OnResize, SA_RESTART, false);
-  Install(SIGCONT, OnContinue, SA_RESTART, false);
-  Install(SIGTSTP, OnStop, SA_RESTART, true);
-  // A closed pipe or terminal shows up as EPIPE from write, not as death.
-  Install(SIGPIPE, SIG_IGN, 0, false);
+  state.signals_taken = take_signals;
+  if (take_signals) {
+    static bool alternate_stack_set = false;
+    if (!alternate_stack_set) {
+      stack_t current{};
+      if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+        stack_t ss{};
+        ss.ss_sp = alternate_stack;
+        ss.ss_size = sizeof alternate_stack;
+        sigaltstack(&ss, nullptr);
+      }
+      alternate_stack_set = true;
+    }
 
-  state.previous_terminate = std::set_terminate(OnTerminate);
+    for (int s : kEndingSignals) Install(s, s == SIGINT ? OnInterrupt : OnEndingSignal, 0, true);
+    for (int s : kFatalSignals)
+      Install(s, OnFatalSignal, static_cast<int>(SA_ONSTACK | SA_RESETHAND | SA_NODEFER), false);
+    Install(SIGWINCH, OnResize, SA_RESTART, false);
+    Install(SIGCONT, OnContinue, SA_RESTART, false);
+    Install(SIGTSTP, OnStop, SA_RESTART, true);
+    // A closed pipe or terminal shows up as EPIPE from write, not as death.
+    Install(SIGPIPE, SIG_IGN, 0, false);
+
+    state.previous_terminate = std::set_terminate(OnTerminate);
+  }
   static bool exit_hook = false;
   if (!exit_hook) {
     std::atexit(OnExit);
@@ -313,7 +317,7 @@ void End() {
   for (std::size_t i = 0; i < saved_count; ++i)
     if (saved_actions[i].replaced) sigaction(saved_actions[i].signal, &saved_actions[i].action, nullptr);
   saved_count = 0;
-  std::set_terminate(state.previous_terminate);
+  if (state.signals_taken) std::set_terminate(state.previous_terminate);
   if (state.wake_read >= 0) close(state.wake_read);
   if (state.wake_write >= 0) close(state.wake_write);
   state.wake_read = state.wake_write = -1;

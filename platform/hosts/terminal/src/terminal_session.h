@@ -17,7 +17,8 @@ namespace session {
 
 // Installs the handlers and the self-pipe for a host on in_fd/out_fd.
 // `audio` is silenced on every abnormal way out. One session at a time.
-void Begin(int in_fd, int out_fd, SpeakerAudio* audio);
+// Without `take_signals` no handler is installed (nor the terminate hook).
+void Begin(int in_fd, int out_fd, SpeakerAudio* audio, bool take_signals = true);
 // Restores the terminal if still taken, and the signal dispositions.
 void End();
 

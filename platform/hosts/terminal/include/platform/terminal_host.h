@@ -9,7 +9,14 @@
 
 namespace platform {
 
+struct TerminalHostOptions {
+  // False in a process whose signals belong to someone else (a program that
+  // loaded the library at run time): no handler, no terminate hook, and the
+  // terminal and speaker are put back only on the program's own ways out.
+  bool take_signals = true;
+};
+
 // Built on the process's standard input and output. One per process.
-std::unique_ptr<Host> MakeTerminalHost();
+std::unique_ptr<Host> MakeTerminalHost(TerminalHostOptions options = {});
 
 }  // namespace platform
