@@ -135,7 +135,18 @@ class TerminalHost final : public Host {
 
  private:
   bool Draw();
+  // Queues bytes for the terminal and sends what it takes now.
   bool WriteOut(const std::string& bytes);
+  // Sends what the terminal has not taken yet, as far as it takes it now
+  // (never waiting); false once it is gone.
+  bool SendUnsent();
+  // The terminal reads again: the rest of the last frame, then the
+  // difference to the current screen.
+  void CatchUp();
+  // At the end: the last screen, as far as the terminal takes it in the
+  // exit's time.
+  void FinishScreen();
+  void OpenOwnOutput();
   void ReportOnStderr(std::string_view text);
   void UpdateRestoreBytes();
   // Reads what the terminal has sent, without blocking.
@@ -161,6 +172,16 @@ class TerminalHost final : public Host {
   bool shut_down_ = false;
   bool output_dead_ = false;
   bool input_dead_ = false;
+
+  // The terminal, written without ever blocking: a description of our own
+  // when one can be opened (see OpenOwnOutput), else standard output.
+  int out_fd_ = kOut;
+  bool own_out_fd_ = false;
+  // Bytes of a frame the terminal has not taken yet ("screen not yet
+  // sent"), and whether the screen changed since: then the difference goes
+  // once these are out.
+  std::string unsent_;
+  bool screen_behind_ = false;
 
   ScreenCells cells_{};  // the last display presented
   Display display_{};
@@ -195,9 +216,10 @@ TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true
   decoder_ = InputDecoder(utf8_);
   plain_ = terminal::PlainText(utf8_);
 
+  if (screen_mode_) OpenOwnOutput();
   // The sound system first: whatever handlers it might install, ours win.
   audio_open_ = audio_.Open();
-  session::Begin(kIn, kOut, &audio_);
+  session::Begin(kIn, out_fd_, &audio_);
   if (!audio_open_) {
     std::string reason = audio_.FailureReason();
     if (reason.empty()) reason = "no audio device could be opened";
@@ -213,7 +235,19 @@ TerminalHost::~TerminalHost() {
     audio_.Close();
   }
   session::End();
+  if (own_out_fd_) close(out_fd_);
   exists = false;
+}
+
+void TerminalHost::OpenOwnOutput() {
+  // A terminal that stops reading (a frozen window, a paused pane) must not
+  // hold the program: it keeps running and sends the screen when it can.
+  // Non-blocking on a description of its own, since the flag would change
+  // the shell's standard streams too.
+  if (const int fd = session::OpenNonBlocking(kOut); fd >= 0) {
+    out_fd_ = fd;
+    own_out_fd_ = true;
+  }
 }
 
 void TerminalHost::QuerySize() {
@@ -228,13 +262,47 @@ void TerminalHost::QuerySize() {
 }
 
 bool TerminalHost::WriteOut(const std::string& bytes) {
-  if (bytes.empty()) return true;
+  if (output_dead_) return false;
+  unsent_ += bytes;
+  return SendUnsent();
+}
+
+bool TerminalHost::SendUnsent() {
   if (output_dead_) return false;
   session::SetWriting(true);
-  const bool ok = session::WriteAll(kOut, bytes.data(), bytes.size());
-  session::SetWriting(false);
-  if (!ok) output_dead_ = true;
-  return ok;
+  std::size_t sent = 0;
+  while (sent < unsent_.size()) {
+    const ssize_t n = write(out_fd_, unsent_.data() + sent, unsent_.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The terminal takes nothing more now: not an error, the rest waits.
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+    output_dead_ = true;  // EIO, EPIPE: the terminal is gone
+    return false;
+  }
+  unsent_.erase(0, sent);
+  session::SetWriting(!unsent_.empty());
+  return true;
+}
+
+void TerminalHost::CatchUp() {
+  if (unsent_.empty() && !screen_behind_) return;
+  if (SendUnsent() && unsent_.empty() && screen_behind_) Draw();
+}
+
+void TerminalHost::FinishScreen() {
+  const std::int64_t deadline = session::ExitDeadline();
+  for (;;) {
+    CatchUp();
+    if (output_dead_ || (unsent_.empty() && !screen_behind_)) return;
+    const std::int64_t left_us = deadline - MonotonicUs();
+    if (left_us <= 0) return;
+    pollfd p{out_fd_, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+  }
 }
 
 void TerminalHost::UpdateRestoreBytes() {
@@ -248,6 +316,14 @@ void TerminalHost::UpdateRestoreBytes() {
 
 bool TerminalHost::Draw() {
   if (!have_display_) return true;
+  if (!SendUnsent()) return false;
+  if (!unsent_.empty()) {
+    // Still sending an earlier frame: this one follows as the difference
+    // from it once the terminal reads again.
+    screen_behind_ = true;
+    return true;
+  }
+  screen_behind_ = false;
   std::string out;
   if (modes_pending_) {
     out += terminal::kTakeOverModes;
@@ -356,15 +432,18 @@ void TerminalHost::Service() {
   decoded_.clear();
   decoder_.Expire(MonotonicUs(), decoded_);
   for (const InputEvent& e : decoded_) Queue(e);
+  CatchUp();
 }
 
 bool TerminalHost::Block(std::int64_t timeout_us) {
   if (const auto d = decoder_.Deadline()) timeout_us = std::min(timeout_us, *d - MonotonicUs());
   timeout_us = std::max<std::int64_t>(timeout_us, 0);
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
   if (session::WakeFd() >= 0) fds[count++] = pollfd{session::WakeFd(), POLLIN, 0};
   if (taken_ && !input_dead_ && session::TakenOver()) fds[count++] = pollfd{kIn, POLLIN, 0};
+  // Woken when a terminal that stopped reading takes output again.
+  if (!unsent_.empty() && !output_dead_) fds[count++] = pollfd{out_fd_, POLLOUT, 0};
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
   ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000 * 1000);
@@ -501,6 +580,7 @@ void TerminalHost::Shutdown(int exit_code) {
     if (!rest.empty()) session::WriteAll(kOut, rest.data(), rest.size());
   }
   const bool notice_shown = taken_ && showing_notice_;
+  if (taken_) FinishScreen();
   session::Restore();
   if (speaker_on_) audio_.SilenceNow();
   audio_.Close();
@@ -509,7 +589,7 @@ void TerminalHost::Shutdown(int exit_code) {
     std::string text;
     for (char c : last_line_) text += terminal::Cp437Glyph(static_cast<std::uint8_t>(c), utf8_);
     text += '\n';
-    session::WriteAll(kOut, text.data(), text.size());
+    session::WriteWithin(out_fd_, text.data(), text.size(), session::ExitDeadline());
   }
   session::WriteNoSoundLine();
   session::End();
