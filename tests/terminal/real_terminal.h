@@ -47,6 +47,7 @@ struct PaneCell {
   std::string text;
   std::string fg, bg;
   bool blink = false;
+  friend bool operator==(const PaneCell&, const PaneCell&) = default;
 };
 using PaneGrid = std::vector<std::vector<PaneCell>>;
 
@@ -91,6 +92,7 @@ class PtyProcess {
     int columns = 80, rows = 25;
     bool ignore_hangup = false;  // started as under nohup
     std::string stderr_path;     // standard error to this file, not the pty
+    bool reading = true;         // false: the terminal reads nothing (a frozen window)
   };
   explicit PtyProcess(const Options& options);
   ~PtyProcess();
@@ -106,6 +108,13 @@ class PtyProcess {
   // The terminal's settings as `stty -g` would print them (from the pty's
   // other side, while the program runs or after).
   std::string Settings() const;
+  // The terminal starts (or stops) reading what the program writes.
+  void SetReading(bool reading);
+  // The program's next write to the terminal would have to wait: the
+  // terminal has not read and its buffer is full.
+  bool OutputBlocked() const;
+  // The program has ended (it is not reaped: Wait still gives its status).
+  bool Ended() const;
   // Closes the terminal's master side, as a terminal window closing.
   void Hangup();
   // Waits for the end: the exit status, or 128 + the signal that ended it;
