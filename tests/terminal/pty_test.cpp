@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "real_terminal.h"
@@ -162,6 +163,79 @@ TEST(Pty, NoSoundIsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
   EXPECT_EQ(quiet.Wait(), 0);
   EXPECT_EQ(quiet.Output(), "no mouse driver\r\n");
 }
+
+}  // namespace
+}  // namespace terminal_test
+
+namespace terminal_test {
+namespace {
+
+struct StopCase {
+  const char* name;
+  // Signals the running probe; returns once they have taken effect.
+  std::function<void(PtyProcess&, int pid)> signal;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+char ProcessState(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+class StopAndContinue : public testing::TestWithParam<StopCase> {};
+
+// Whatever stops and continues the program, it takes the terminal again
+// with its own raw modes, and at the end the terminal has the settings it
+// had before the program started.
+TEST_P(StopAndContinue, LeaveTheTerminalAsItWasAtTheStart) {
+  TempDir dir;
+  PtyProcess p(Probe({"--pid-file", dir / "pid"}));
+  const std::string before = p.Settings();
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+  const std::string raw = p.Settings();
+  ASSERT_NE(raw, before);
+  const std::string modes(platform::terminal::kTakeOverModes);
+  const std::size_t taken = Count(p.Output(), modes);
+  GetParam().signal(p, p.pid());
+  // The program takes the terminal again (it sets its modes and redraws),
+  // in raw mode: a click is read and drawn.
+  ASSERT_TRUE(WaitUntil([&] { return Count(p.Output(), modes) > taken; }));
+  p.Write(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));
+  ASSERT_TRUE(p.WaitForOutput("click 1"));
+  EXPECT_EQ(p.Settings(), raw);
+  p.Write("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(p.Settings(), before);
+}
+
+const StopCase kStopCases[] = {
+    {"ContinueAlone", [](PtyProcess&, int pid) { kill(pid, SIGCONT); }},
+    {"StopAndContinue",
+     [](PtyProcess&, int pid) {
+       kill(pid, SIGSTOP);
+       ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
+       kill(pid, SIGCONT);
+     }},
+    // A stop the program never sees; meanwhile something (a job-control
+    // shell) puts the terminal's settings back.
+    {"StopResetAndContinue",
+     [](PtyProcess& p, int pid) {
+       const termios raw = p.Modes();
+       kill(pid, SIGSTOP);
+       ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
+       p.SetModes(p.ModesAtStart());
+       kill(pid, SIGCONT);
+       ASSERT_TRUE(WaitUntil([&] { return p.Modes().c_lflag == raw.c_lflag; })) << "raw modes again";
+     }},
+    // The probe leads a process group of its own with no parent in its
+    // session: an orphan, whose SIGTSTP the system discards.
+    {"StopThatDoesNotHappen", [](PtyProcess&, int pid) { kill(pid, SIGTSTP); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pty, StopAndContinue, testing::ValuesIn(kStopCases),
+                         [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace terminal_test

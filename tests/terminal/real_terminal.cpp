@@ -229,6 +229,7 @@ PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared
   ws.ws_col = static_cast<unsigned short>(options.columns);
   ws.ws_row = static_cast<unsigned short>(options.rows);
   if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+  tcgetattr(slave_, &modes_at_start_);
   std::vector<std::string> strings = options.argv;
   std::vector<char*> argv;
   for (auto& a : strings) argv.push_back(a.data());
@@ -321,6 +322,14 @@ std::string PtyProcess::Settings() const {
   for (cc_t c : t.c_cc) out += std::to_string(c) + ":";
   return out;
 }
+
+termios PtyProcess::Modes() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+void PtyProcess::SetModes(const termios& modes) const { tcsetattr(slave_, TCSANOW, &modes); }
 
 bool PtyProcess::Ended() const {
   siginfo_t info{};

@@ -3,6 +3,8 @@
 // screen back with its colours.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -108,6 +110,10 @@ class PtyProcess {
   // The terminal's settings as `stty -g` would print them (from the pty's
   // other side, while the program runs or after).
   std::string Settings() const;
+  // The terminal's modes now, as it had them when it was made, and set.
+  termios Modes() const;
+  termios ModesAtStart() const { return modes_at_start_; }
+  void SetModes(const termios& modes) const;
   // The terminal starts (or stops) reading what the program writes.
   void SetReading(bool reading);
   // The program's next write to the terminal would have to wait: the
@@ -125,6 +131,7 @@ class PtyProcess {
   int pid_ = -1;
   int master_ = -1;
   int slave_ = -1;  // kept to read the settings
+  termios modes_at_start_{};
   struct Shared;
   std::shared_ptr<Shared> shared_;
   std::thread reader_;

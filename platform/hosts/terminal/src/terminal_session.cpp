@@ -163,15 +163,14 @@ void OnResize(int) {
   Wake();
 }
 
+// Raw mode again after a continue. The modes to restore stay those found
+// at TakeOver: whatever the terminal has now may be our own raw modes (after
+// SIGSTOP, which we never see) or a shell's.
 void TakeBack() {
-  // The shell may have changed the modes while we were stopped.
-  termios now{};
-  if (tcgetattr(state.in_fd, &now) == 0) {
-    state.saved = now;
-    state.have_saved = true;
+  if (state.have_saved) {
+    const termios raw = RawModes(state.saved);
+    tcsetattr(state.in_fd, TCSANOW, &raw);
   }
-  const termios raw = RawModes(state.saved);
-  if (state.have_saved) tcsetattr(state.in_fd, TCSANOW, &raw);
   state.taken.store(true);
   state.continued.store(true);
   state.resized.store(true);
