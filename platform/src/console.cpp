@@ -44,29 +44,34 @@ void PutCharacters(std::string_view text) {
   pc.dirty = true;
 }
 
-void Output(std::string_view text, bool line_end) {
+// False when the text could not be written (a report's failure is not
+// checked again: it goes to standard error instead).
+bool Output(std::string_view text, bool line_end) {
   auto& pc = Pc();
   PutCharacters(text);
   if (line_end) {
     NewLine();
     pc.dirty = true;
   }
-  if (pc.host == nullptr) return;
-  bool ok = pc.host->ConsoleOutput(text);
-  if (ok && line_end) ok = pc.host->ConsoleOutput("\r\n");
+  if (pc.host == nullptr) return true;
+  const bool written = pc.host->ConsoleOutput(text);
+  const bool ok = written && (!line_end || pc.host->ConsoleOutput("\r\n"));
   if (!ok && !pc.reporting) RunError(kDiskWriteError);
+  return written;
 }
 
 }  // namespace
 
 namespace detail {
 
-void WriteRaw(const char* text, std::size_t length) {
+bool WriteRaw(const char* text, std::size_t length) {
   auto& pc = Pc();
   const bool was_reporting = pc.reporting;
   pc.reporting = true;
-  Output(std::string_view(text, length), true);
+  const bool written = Output(std::string_view(text, length), true);
+  if (!written && pc.host != nullptr) pc.host->ErrorOutput(std::string_view(text, length));
   pc.reporting = was_reporting;
+  return written;
 }
 
 void CheckBreak() {

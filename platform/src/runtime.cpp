@@ -36,10 +36,15 @@ void ShutDownHost(int exit_code) {
 
 }  // namespace
 
+void Host::ErrorOutput(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
+
 std::string RunErrorReport(int code, CodeLocation where) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000,
-                FileHash(where.file), static_cast<unsigned>(where.line & 0xFFFF));
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000, FileHash(where.file),
+                static_cast<unsigned>(where.line & 0xFFFF));
   return text;
 }
 
@@ -55,7 +60,9 @@ void RunError(int code, CodeLocation where) {
   const std::string report = RunErrorReport(code, where);
   auto& pc = Pc();
   if (pc.host != nullptr) {
-    detail::WriteRaw(report.data(), report.size());
+    // Output that could not take the report gets no last flush either: its
+    // failure would replace this report's code with its own.
+    if (!detail::WriteRaw(report.data(), report.size())) pc.reporting = true;
   } else {
     std::fprintf(stderr, "%s\n", report.c_str());
   }

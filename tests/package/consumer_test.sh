@@ -28,6 +28,12 @@ check() {
   grep -Eq '^Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\.$' "$out/zero.out" ||
     { echo "$2: no report"; cat "$out/zero.out"; exit 1; }
   ! grep -q "not reached" "$out/zero.out"
+  # Standard output that cannot be written: the report on standard error.
+  status=0
+  SDL_AUDIODRIVER=dummy "$out/zero_tempo" </dev/null >/dev/full 2>"$out/zero.err" || status=$?
+  [ "$status" -eq 200 ] || { echo "$2: zero_tempo to /dev/full exited $status"; exit 1; }
+  grep -Eq '^Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\.$' "$out/zero.err" ||
+    { echo "$2: no report on standard error"; cat "$out/zero.err"; exit 1; }
   echo "$2: ok"
 }
 

@@ -130,6 +130,7 @@ class TerminalHost final : public Host {
   bool BreakRequested() override;
   bool Present(const Display& display) override;
   bool ConsoleOutput(std::string_view text) override;
+  void ErrorOutput(std::string_view line) override;
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override;
   void Shutdown(int exit_code) override;
 
@@ -147,7 +148,6 @@ class TerminalHost final : public Host {
   // exit's time.
   void FinishScreen();
   void OpenOwnOutput();
-  void ReportOnStderr(std::string_view text);
   void UpdateRestoreBytes();
   // Reads what the terminal has sent, without blocking.
   void ReadInput();
@@ -527,34 +527,23 @@ bool TerminalHost::BreakRequested() {
   return session::BreakRequested();
 }
 
-void TerminalHost::ReportOnStderr(std::string_view text) {
-  // After a failed write the platform writes the report of that failure,
-  // each line in one piece (its line end is not sent once a write fails):
-  // standard error may still reach someone.
-  if (text == "\r\n") return;
+void TerminalHost::ErrorOutput(std::string_view line) {
   terminal::PlainText plain(utf8_);
-  const std::string line = plain.Convert(text) + plain.Finish() + "\n";
-  session::WriteAll(STDERR_FILENO, line.data(), line.size());
+  session::WriteError(plain.Convert(line) + plain.Finish() + "\n");
 }
 
 bool TerminalHost::ConsoleOutput(std::string_view text) {
   if (shut_down_) return true;
   if (!screen_mode_) {
     const std::string out = plain_.Convert(text);
-    if (output_dead_) {
-      ReportOnStderr(text);
-      return false;
-    }
+    if (output_dead_) return false;
     if (!out.empty() && !session::WriteAll(kOut, out.data(), out.size())) {
       output_dead_ = true;
       return false;
     }
     return true;
   }
-  if (output_dead_) {
-    ReportOnStderr(text);
-    return false;
-  }
+  if (output_dead_) return false;
   // The text is on the emulated screen already; keep its last line for a
   // terminal too small to show it.
   if (text == "\r\n") {

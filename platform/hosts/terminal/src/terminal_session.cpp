@@ -430,6 +430,10 @@ void WriteNoSoundLine() {
   WriteWithin(state.err_fd, state.no_sound.bytes, state.no_sound.length, ExitDeadline());
 }
 
+void WriteError(std::string_view line) {
+  WriteWithin(state.err_fd, line.data(), line.size(), ExitDeadline());
+}
+
 void EndNow(int exit_code, std::string_view text) {
   const std::int64_t deadline = ExitDeadline();
   const bool had_terminal = state.taken.load();

@@ -74,6 +74,8 @@ void SetNoSoundLine(std::string_view line);
 void SpeakerUsed();
 // Writes the no-sound line once, if armed, within the exit's time.
 void WriteNoSoundLine();
+// A line to standard error, within the exit's time where it is a terminal.
+void WriteError(std::string_view line);
 
 // Restores, silences, writes `text` to the terminal and the no-sound line,
 // and ends the process with `exit_code` at once.
