@@ -148,6 +148,8 @@ class TerminalHost final : public Host {
   // exit's time.
   void FinishScreen();
   void OpenOwnOutput();
+  // The line said after the restore when the speaker sounded without sound.
+  void SetNoSoundReason(std::string reason);
   void UpdateRestoreBytes();
   // Reads what the terminal has sent, without blocking.
   void ReadInput();
@@ -220,12 +222,13 @@ TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true
   // The sound system first: whatever handlers it might install, ours win.
   audio_open_ = audio_.Open();
   session::Begin(kIn, out_fd_, &audio_);
-  if (!audio_open_) {
-    std::string reason = audio_.FailureReason();
-    if (reason.empty()) reason = "no audio device could be opened";
-    session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
-                            "\n");
-  }
+  if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+}
+
+void TerminalHost::SetNoSoundReason(std::string reason) {
+  if (reason.empty()) reason = "no audio device could be opened";
+  session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
+                          "\n");
 }
 
 TerminalHost::~TerminalHost() {
@@ -573,6 +576,9 @@ void TerminalHost::Shutdown(int exit_code) {
   session::Restore();
   if (speaker_on_) audio_.SilenceNow();
   audio_.Close();
+  // A device that failed during the run is said once, as one that never
+  // opened.
+  if (audio_open_ && !audio_.FailureReason().empty()) SetNoSoundReason(audio_.FailureReason());
   if (notice_shown && exit_code != 0 && !last_line_.empty() && !output_dead_) {
     // The report is on the emulated screen, which the user never saw.
     std::string text;
