@@ -28,7 +28,7 @@ void WriteScript(const std::string& path, const std::string& text) {
 
 std::vector<std::string> DemoEnvironment(std::vector<std::string> extra) {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
-                                  "SDL_AUDIODRIVER=dummy"};
+                                  "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
   std::string asan = "ASAN_OPTIONS=quarantine_size_mb=4";
   if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
   env.push_back(asan);
@@ -75,7 +75,7 @@ DemoRun::DemoRun(const DemoOptions& options) {
   }
   // The process that execs the demo writes its pid first.
   WriteScript(dir_ / "demo.sh",
-              "#!/bin/sh\necho $$ > pid\nexec env SDL_AUDIODRIVER=dummy COLORTERM=truecolor " + preload +
+              "#!/bin/sh\necho $$ > pid\nexec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null COLORTERM=truecolor " + preload +
                   " " + options.env + " " + TONEKIT_DEMO + " " + options.redirect + " 2> stderr\n");
   // The reaper subshell catches a hangup and an interrupt (the demo gets
   // the default dispositions back at exec), or ignores the hangup (the demo

@@ -22,6 +22,19 @@ check() {
   bytes=$(stat -c %s "$out/hello.raw")
   [ "$bytes" -ge 24000 ] || { echo "$2: only $bytes bytes of sound"; exit 1; }
 
+  # A sound device that fails during the run, or never opens (a FIFO with
+  # no reader): the note's time passes all the same, the exit code stays
+  # 0, and one line says why there was no sound.
+  mkfifo "$out/fifo"
+  for file in /dev/full "$out/fifo"; do
+    status=0
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file" timeout 20 "$out/hello" </dev/null >"$out/lost.out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { echo "$2: hello with $file exited $status"; cat "$out/lost.out"; exit 1; }
+    [ "$(grep -c 'no sound, because the sound device' "$out/lost.out")" -eq 1 ] ||
+      { echo "$2: hello with $file said"; cat "$out/lost.out"; exit 1; }
+  done
+  rm "$out/fifo"
+
   status=0
   SDL_AUDIODRIVER=dummy "$out/zero_tempo" </dev/null >"$out/zero.out" 2>/dev/null || status=$?
   [ "$status" -eq 200 ] || { echo "$2: zero_tempo exited $status"; cat "$out/zero.out"; exit 1; }
