@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "pc_lock.h"
 #include "pc_state.h"
 #include "platform/host.h"
 
@@ -49,6 +50,7 @@ std::string RunErrorReport(int code, CodeLocation where) {
 }
 
 void Halt(int exit_code) {
+  const detail::PcLock lock;
   auto& pc = Pc();
   if (!pc.reporting) detail::Flush();
   if (pc.in_run_program) throw ProgramEnd{exit_code};
@@ -58,6 +60,7 @@ void Halt(int exit_code) {
 
 void RunError(int code, CodeLocation where) {
   const std::string report = RunErrorReport(code, where);
+  const detail::PcLock lock;
   auto& pc = Pc();
   if (pc.host != nullptr) {
     // Output that could not take the report gets no last flush either: its
@@ -70,21 +73,27 @@ void RunError(int code, CodeLocation where) {
 }
 
 int RunProgram(Host& host, const std::function<void()>& body) {
-  detail::BootPc(host);
   auto& pc = Pc();
-  pc.in_run_program = true;
+  {
+    const detail::PcLock lock;
+    detail::BootPc(host);
+    pc.in_run_program = true;
+  }
   int exit_code = 0;
   try {
     body();
+    const detail::PcLock lock;
     detail::Flush();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
   } catch (...) {
+    const detail::PcLock lock;
     pc.in_run_program = false;
     ShutDownHost(1);
     pc.host = nullptr;
     throw;
   }
+  const detail::PcLock lock;
   pc.in_run_program = false;
   ShutDownHost(exit_code);
   pc.host = nullptr;
@@ -92,8 +101,10 @@ int RunProgram(Host& host, const std::function<void()>& body) {
 }
 
 void StartProgram(Host& host) {
+  const detail::PcLock lock;
   detail::BootPc(host);
   std::atexit([] {
+    const detail::PcLock exit_lock;
     // The last flush at exit: a failure here can no longer end the program.
     Pc().reporting = true;
     detail::Flush();
@@ -101,6 +112,9 @@ void StartProgram(Host& host) {
   });
 }
 
-bool ProgramRunning() { return Pc().running; }
+bool ProgramRunning() {
+  const detail::PcLock lock;
+  return Pc().running;
+}
 
 }  // namespace platform
