@@ -2,6 +2,13 @@
 // at a tempo, legato or staccato, and rests. Every call blocks until its
 // note or rest is over.
 //
+// Threads: every call may come from any thread. One note or rest plays at a
+// time, each whole: a call from another thread waits until it has ended
+// (the speaker is one). The tempo and staccato mode are the program's, not
+// a thread's: set by one thread, they apply to the next note of every
+// thread; a note keeps those it started with. Tempo() and StaccatoOn()
+// never wait for a note, nor do SetTempo() and SetStaccato().
+//
 //   tonekit::SetTempo(120);
 //   tonekit::PlayNote("e+1", 0.125);   // an eighth of E above A 440
 //
