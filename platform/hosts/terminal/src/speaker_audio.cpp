@@ -202,6 +202,8 @@ struct PendingOpen {
     failure = std::move(why);
     done = true;
     done_changed.notify_all();
+    // SDL keeps its error text per thread; this one ends here.
+    SDL_TLSCleanup();
   }
 };
 
