@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "real_terminal.h"
@@ -146,9 +147,10 @@ TEST(Pty, AClosedTerminalEndsTheProgram) {
 }
 
 // How SDL's disk driver's file behaves: a file, a FIFO nobody opens for
-// reading (opening it for writing blocks), or one opened for reading and
-// never read (once full, every write blocks).
-enum class DiskFile { kNone, kFifoWithoutReader, kFifoNeverRead };
+// reading (opening it for writing blocks), one opened for reading and never
+// read (once full, every write blocks), or one not read for 2.5 s and then
+// read again.
+enum class DiskFile { kNone, kFifoWithoutReader, kFifoNeverRead, kFifoReadAgain };
 
 struct SoundCase {
   const char* name;
@@ -162,8 +164,10 @@ void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 // Reads a FIFO until its writer closes it (or nothing comes for 10 s).
 void Drain(int fd) {
   char buffer[64 * 1024];
-  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 10'000) > 0;)
-    if (read(fd, buffer, sizeof buffer) <= 0 && errno != EAGAIN) return;
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 10'000) > 0;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
 }
 
 class NoSound : public testing::TestWithParam<SoundCase> {};
@@ -179,7 +183,8 @@ TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
   if (c.file != DiskFile::kNone) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   }
-  if (c.file == DiskFile::kFifoNeverRead) reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (c.file == DiskFile::kFifoNeverRead || c.file == DiskFile::kFifoReadAgain)
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   std::vector<std::string> env = c.env;
   for (auto& e : env)
     if (e.ends_with("=FIFO")) e.replace(e.size() - 4, 4, fifo);
@@ -189,24 +194,31 @@ TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
     int queued = 0;  // the device has filled the FIFO: it takes no more
     ASSERT_TRUE(WaitUntil([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60 * 1024; }));
   }
+  std::thread reading;
+  if (c.file == DiskFile::kFifoReadAgain) {
+    std::this_thread::sleep_for(2500ms);  // a stall of seconds: nothing to wait for but the time
+    reading = std::thread([reader] { Drain(reader); });
+  }
   p.Write("\x1b[<0;3;3M\x1b[<0;3;3m");  // a click plays a note
   ASSERT_TRUE(p.WaitForOutput("click 1"));
   p.Write("\x1b");
-  if (reader >= 0) {
+  if (c.file == DiskFile::kFifoNeverRead) {
     // The device is given up at the end, and said so; what SDL's own file
     // buffer still holds is flushed at exit, which waits until the FIFO is
     // read again.
     EXPECT_TRUE(p.WaitForOutput("no sound"));
     Drain(reader);
-    close(reader);
   }
   EXPECT_EQ(p.Wait(), 0);
+  if (reading.joinable()) reading.join();
+  if (reader >= 0) close(reader);
   const std::string out = p.Output();
   // The restore ends by putting the cursor where the prompt is to come.
   const std::size_t restored = out.find('H', out.rfind("\x1b[0m\x1b[?25h\x1b["));
   ASSERT_NE(restored, std::string::npos);
   const std::string after = out.substr(restored + 1);
-  EXPECT_EQ(after, std::string("terminal_probe: no sound, because ") + c.reason + "\r\n");
+  EXPECT_EQ(after.rfind(std::string("terminal_probe: no sound, because ") + c.reason, 0), 0u) << after;
+  EXPECT_TRUE(after.ends_with("\r\n")) << after;
   EXPECT_EQ(Count(out, "no sound"), 1u);
 }
 
@@ -228,6 +240,10 @@ const SoundCase kSoundCases[] = {
      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=FIFO"},
      DiskFile::kFifoNeverRead,
      "the sound device stopped responding"},
+    {"DiskFileStallsForSeconds",
+     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=FIFO"},
+     DiskFile::kFifoReadAgain,
+     "the sound device stopped taking samples for 2."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pty, NoSound, testing::ValuesIn(kSoundCases),

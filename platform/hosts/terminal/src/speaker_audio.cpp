@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -40,6 +41,9 @@ namespace {
 constexpr int kBufferFrames = 512;
 // No callback for this long: the device has stalled or gone.
 constexpr std::int64_t kStallUs = 100'000;
+// A stall at least this long is said at the end, even if the device came
+// back: seconds of the program went by without sound.
+constexpr std::int64_t kReportedStallUs = 2'000'000;
 // Open() gives up on a device that has not opened in this time.
 constexpr auto kOpenTimeout = std::chrono::seconds(1);
 constexpr const char* kOpenTimedOut = "the sound device did not open within 1 s";
@@ -225,6 +229,7 @@ struct SpeakerAudio::Impl {
   std::atomic<std::uint32_t> generation{0};  // events older than this are due at once
   std::atomic<std::uint32_t> overflow{0};    // the latest state, when the queue was full
   std::atomic<bool> silenced{false};
+  std::atomic<std::int64_t> longest_stall_us{0};  // the longest time between two callbacks
   static_assert(std::atomic<bool>::is_always_lock_free);
 
   // The callback's side.
@@ -290,7 +295,10 @@ struct SpeakerAudio::Impl {
 void SpeakerAudio::Impl::Callback(void* user, Uint8* stream, int length) {
   auto& s = *static_cast<Impl*>(user);
   const std::int64_t wall = MonotonicUs();
-  if (wall - s.previous_callback_us > kStallUs) ++s.stalls;
+  const std::int64_t gap_us = wall - s.previous_callback_us;
+  if (gap_us > kStallUs) ++s.stalls;
+  if (gap_us > s.longest_stall_us.load(std::memory_order_relaxed))
+    s.longest_stall_us.store(gap_us, std::memory_order_relaxed);
   s.previous_callback_us = wall;
 
   QueueSource queued(s);
@@ -441,6 +449,13 @@ void SpeakerAudio::Close() {
     s.abandoned = true;
   } else {
     s.failure = FailureReason();
+    if (const std::int64_t longest = s.longest_stall_us.load(std::memory_order_relaxed);
+        s.failure.empty() && longest >= kReportedStallUs) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the sound device stopped taking samples for %.1f s",
+                    static_cast<double>(longest) / 1e6);
+      s.failure = text;
+    }
     SDL_CloseAudioDevice(s.device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
