@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure package asan-test fuzz bench clean
+.PHONY: run test build deps configure package asan-test tsan-test fuzz bench clean
 
 run: build
 	./build/tonekit-demo
@@ -30,6 +30,13 @@ asan-test: deps
 	cmake --build --preset asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The library tests (the emulated PC, the note player, its calls from
+# threads) under ThreadSanitizer.
+tsan-test: deps
+	cmake --preset tsan > /dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600
+
 # The libFuzzer targets (clang), FUZZ_SECONDS (45) each.
 fuzz: deps
 	scripts/fuzz
@@ -42,4 +49,4 @@ bench: build
 	./build/bench/tonekit-measure
 
 clean:
-	rm -rf build build-debug build-asan build-fuzz
+	rm -rf build build-debug build-asan build-tsan build-fuzz

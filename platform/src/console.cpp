@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pc_lock.h"
 #include "pc_state.h"
 #include "platform/runtime.h"
 
@@ -44,29 +45,34 @@ void PutCharacters(std::string_view text) {
   pc.dirty = true;
 }
 
-void Output(std::string_view text, bool line_end) {
+// False when the text could not be written (a report's failure is not
+// checked again: it goes to standard error instead).
+bool Output(std::string_view text, bool line_end) {
   auto& pc = Pc();
   PutCharacters(text);
   if (line_end) {
     NewLine();
     pc.dirty = true;
   }
-  if (pc.host == nullptr) return;
-  bool ok = pc.host->ConsoleOutput(text);
-  if (ok && line_end) ok = pc.host->ConsoleOutput("\r\n");
+  if (pc.host == nullptr) return true;
+  const bool written = pc.host->ConsoleOutput(text);
+  const bool ok = written && (!line_end || pc.host->ConsoleOutput("\r\n"));
   if (!ok && !pc.reporting) RunError(kDiskWriteError);
+  return written;
 }
 
 }  // namespace
 
 namespace detail {
 
-void WriteRaw(const char* text, std::size_t length) {
+bool WriteRaw(const char* text, std::size_t length) {
   auto& pc = Pc();
   const bool was_reporting = pc.reporting;
   pc.reporting = true;
-  Output(std::string_view(text, length), true);
+  const bool written = Output(std::string_view(text, length), true);
+  if (!written && pc.host != nullptr) pc.host->ErrorOutput(std::string_view(text, length));
   pc.reporting = was_reporting;
+  return written;
 }
 
 void CheckBreak() {
@@ -81,20 +87,29 @@ void CheckBreak() {
 
 }  // namespace detail
 
-std::uint8_t TextAttr() { return Pc().text_attr; }
-void SetTextAttr(std::uint8_t attr) { Pc().text_attr = attr; }
+std::uint8_t TextAttr() {
+  const detail::PcLock lock;
+  return Pc().text_attr;
+}
+void SetTextAttr(std::uint8_t attr) {
+  const detail::PcLock lock;
+  Pc().text_attr = attr;
+}
 
 void SetForeground(std::uint8_t colour) {
+  const detail::PcLock lock;
   // A colour above 15 asks for blink: keep its low nibble and set bit 7.
   if ((colour & 0xF0) != 0) colour = static_cast<std::uint8_t>((colour & 0x0F) | 0x80);
   Pc().text_attr = static_cast<std::uint8_t>((Pc().text_attr & 0x70) | colour);
 }
 
 void SetBackground(std::uint8_t colour) {
+  const detail::PcLock lock;
   Pc().text_attr = static_cast<std::uint8_t>((Pc().text_attr & 0x8F) | ((colour & 7) << 4));
 }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
+  const detail::PcLock lock;
   if (!(1 <= x1 && x1 <= x2 && x2 <= kScreenColumns && 1 <= y1 && y1 <= y2 && y2 <= kScreenRows)) return;
   auto& pc = Pc();
   pc.win_x1 = x1 - 1;
@@ -107,6 +122,7 @@ void SetWindow(int x1, int y1, int x2, int y2) {
 }
 
 void GoToCell(int column, int row) {
+  const detail::PcLock lock;
   if (column < 1 || row < 1 || column > WindowWidth() || row > WindowHeight()) return;
   auto& pc = Pc();
   pc.cursor_x = pc.win_x1 + column - 1;
@@ -114,10 +130,17 @@ void GoToCell(int column, int row) {
   pc.dirty = true;
 }
 
-int CursorColumn() { return Pc().cursor_x - Pc().win_x1 + 1; }
-int CursorRow() { return Pc().cursor_y - Pc().win_y1 + 1; }
+int CursorColumn() {
+  const detail::PcLock lock;
+  return Pc().cursor_x - Pc().win_x1 + 1;
+}
+int CursorRow() {
+  const detail::PcLock lock;
+  return Pc().cursor_y - Pc().win_y1 + 1;
+}
 
 void ClearWindow() {
+  const detail::PcLock lock;
   auto& pc = Pc();
   for (int y = pc.win_y1; y <= pc.win_y2; ++y) BlankRow(y);
   pc.cursor_x = pc.win_x1;
@@ -126,28 +149,33 @@ void ClearWindow() {
 }
 
 void ClearToLineEnd() {
+  const detail::PcLock lock;
   auto& pc = Pc();
   for (int x = pc.cursor_x; x <= pc.win_x2; ++x) CellAt(x, pc.cursor_y) = Cell{' ', pc.text_attr};
   pc.dirty = true;
 }
 
 void WriteText(std::string_view text) {
+  const detail::PcLock lock;
   detail::CheckBreak();
   Output(text, false);
 }
 
 void WriteLine(std::string_view text) {
+  const detail::PcLock lock;
   detail::CheckBreak();
   Output(text, true);
 }
 
 bool KeyWaiting() {
+  const detail::PcLock lock;
   detail::PollInput();
   auto& pc = Pc();
   return pc.have_pending_scan || pc.key_count > 0 || (pc.host != nullptr && pc.host->BreakRequested());
 }
 
 std::uint8_t ReadKeyChar() {
+  const detail::PcLock lock;
   auto& pc = Pc();
   for (;;) {
     detail::PollInput();

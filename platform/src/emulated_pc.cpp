@@ -1,29 +1,35 @@
 // Read-only views of the emulated PC.
 #include "platform/emulated_pc.h"
 
+#include "pc_lock.h"
 #include "pc_state.h"
 
 namespace platform::pc {
 
 using detail::Pc;
 
+// A reference: for the thread that runs the program (and its tests).
 const ScreenCells& Screen() { return Pc().cells; }
 
 std::string RowText(int row) {
+  const detail::PcLock lock;
   std::string text(80, ' ');
   for (int x = 0; x < 80; ++x) text[static_cast<std::size_t>(x)] = static_cast<char>(CharAt(x + 1, row));
   return text;
 }
 
 std::uint8_t AttrAt(int column, int row) {
+  const detail::PcLock lock;
   return Pc().cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)].attr;
 }
 
 std::uint8_t CharAt(int column, int row) {
+  const detail::PcLock lock;
   return Pc().cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)].character;
 }
 
 Display CurrentDisplay() {
+  const detail::PcLock lock;
   const auto& pc = Pc();
   Display d;
   d.cells = &pc.cells;
@@ -40,12 +46,33 @@ Display CurrentDisplay() {
   return d;
 }
 
-std::uint16_t CursorShape() { return Pc().cursor_shape; }
-bool SpeakerGateOn() { return Pc().speaker_gate; }
-std::uint16_t TimerDivisor() { return Pc().timer_divisor; }
-bool MouseDriverInstalled() { return Pc().mouse.installed; }
-int MouseShowCount() { return Pc().mouse.show_count; }
-std::size_t KeysBuffered() { return Pc().key_count + (Pc().have_pending_scan ? 1 : 0); }
-std::int64_t TimelineUs() { return Pc().timeline_us; }
+std::uint16_t CursorShape() {
+  const detail::PcLock lock;
+  return Pc().cursor_shape;
+}
+bool SpeakerGateOn() {
+  const detail::PcLock lock;
+  return Pc().speaker_gate;
+}
+std::uint16_t TimerDivisor() {
+  const detail::PcLock lock;
+  return Pc().timer_divisor;
+}
+bool MouseDriverInstalled() {
+  const detail::PcLock lock;
+  return Pc().mouse.installed;
+}
+int MouseShowCount() {
+  const detail::PcLock lock;
+  return Pc().mouse.show_count;
+}
+std::size_t KeysBuffered() {
+  const detail::PcLock lock;
+  return Pc().key_count + (Pc().have_pending_scan ? 1 : 0);
+}
+std::int64_t TimelineUs() {
+  const detail::PcLock lock;
+  return Pc().timeline_us;
+}
 
 }  // namespace platform::pc

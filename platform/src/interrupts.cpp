@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pc_lock.h"
 #include "pc_state.h"
 
 namespace platform {
@@ -99,13 +100,18 @@ void MouseDriver(Registers& r) {
 
 }  // namespace
 
-std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) { return memory[Linear(segment, offset)]; }
+std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
+  const detail::PcLock lock;
+  return memory[Linear(segment, offset)];
+}
 
 void PokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+  const detail::PcLock lock;
   memory[Linear(segment, offset)] = value;
 }
 
 void SetVector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset) {
+  const detail::PcLock lock;
   const std::uint32_t entry = std::uint32_t{vector} * 4;
   memory[entry] = Low(offset);
   memory[entry + 1] = High(offset);
@@ -114,6 +120,7 @@ void SetVector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset)
 }
 
 void Intr(std::uint8_t vector, Registers& regs) {
+  const detail::PcLock lock;
   const std::uint32_t entry = std::uint32_t{vector} * 4;
   const std::uint32_t target = Linear(Word(entry + 2), Word(entry));
   if (target == Linear(kVideoBios)) {

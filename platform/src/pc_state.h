@@ -63,8 +63,9 @@ void PollInput();
 std::int64_t ProgramNow();
 // Ctrl-Break check of console writes and key reads.
 void CheckBreak();
-// Console output without the break check, for the error report and "^C".
-void WriteRaw(const char* text, std::size_t length);
+// Console output without the break check, for the error report and "^C";
+// false when it could not be written.
+bool WriteRaw(const char* text, std::size_t length);
 void ResetMemory(bool mouse_installed);
 
 }  // namespace platform::detail

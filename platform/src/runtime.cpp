@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "pc_lock.h"
 #include "pc_state.h"
 #include "platform/host.h"
 
@@ -36,14 +37,20 @@ void ShutDownHost(int exit_code) {
 
 }  // namespace
 
+void Host::ErrorOutput(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
+
 std::string RunErrorReport(int code, CodeLocation where) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000,
-                FileHash(where.file), static_cast<unsigned>(where.line & 0xFFFF));
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000, FileHash(where.file),
+                static_cast<unsigned>(where.line & 0xFFFF));
   return text;
 }
 
 void Halt(int exit_code) {
+  const detail::PcLock lock;
   auto& pc = Pc();
   if (!pc.reporting) detail::Flush();
   if (pc.in_run_program) throw ProgramEnd{exit_code};
@@ -53,9 +60,12 @@ void Halt(int exit_code) {
 
 void RunError(int code, CodeLocation where) {
   const std::string report = RunErrorReport(code, where);
+  const detail::PcLock lock;
   auto& pc = Pc();
   if (pc.host != nullptr) {
-    detail::WriteRaw(report.data(), report.size());
+    // Output that could not take the report gets no last flush either: its
+    // failure would replace this report's code with its own.
+    if (!detail::WriteRaw(report.data(), report.size())) pc.reporting = true;
   } else {
     std::fprintf(stderr, "%s\n", report.c_str());
   }
@@ -63,21 +73,27 @@ void RunError(int code, CodeLocation where) {
 }
 
 int RunProgram(Host& host, const std::function<void()>& body) {
-  detail::BootPc(host);
   auto& pc = Pc();
-  pc.in_run_program = true;
+  {
+    const detail::PcLock lock;
+    detail::BootPc(host);
+    pc.in_run_program = true;
+  }
   int exit_code = 0;
   try {
     body();
+    const detail::PcLock lock;
     detail::Flush();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
   } catch (...) {
+    const detail::PcLock lock;
     pc.in_run_program = false;
     ShutDownHost(1);
     pc.host = nullptr;
     throw;
   }
+  const detail::PcLock lock;
   pc.in_run_program = false;
   ShutDownHost(exit_code);
   pc.host = nullptr;
@@ -85,8 +101,10 @@ int RunProgram(Host& host, const std::function<void()>& body) {
 }
 
 void StartProgram(Host& host) {
+  const detail::PcLock lock;
   detail::BootPc(host);
   std::atexit([] {
+    const detail::PcLock exit_lock;
     // The last flush at exit: a failure here can no longer end the program.
     Pc().reporting = true;
     detail::Flush();
@@ -94,6 +112,9 @@ void StartProgram(Host& host) {
   });
 }
 
-bool ProgramRunning() { return Pc().running; }
+bool ProgramRunning() {
+  const detail::PcLock lock;
+  return Pc().running;
+}
 
 }  // namespace platform

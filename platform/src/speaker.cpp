@@ -1,6 +1,7 @@
 // Timer channel 2 and the speaker gate, and the millisecond delay.
 #include "platform/speaker.h"
 
+#include "pc_lock.h"
 #include "pc_state.h"
 
 #ifdef TONEKIT_NAIVE_TIMING
@@ -13,6 +14,7 @@ namespace platform {
 using detail::Pc;
 
 void SpeakerOn(std::uint16_t frequency_hz) {
+  const detail::PcLock lock;
   if (frequency_hz < kLowestToneHz) return;
   auto& pc = Pc();
   const auto divisor = static_cast<std::uint16_t>(kDivisorDividend / frequency_hz);
@@ -24,6 +26,7 @@ void SpeakerOn(std::uint16_t frequency_hz) {
 }
 
 void SpeakerOff() {
+  const detail::PcLock lock;
   auto& pc = Pc();
   if (!pc.speaker_gate) return;
   pc.speaker_gate = false;
@@ -31,6 +34,7 @@ void SpeakerOff() {
 }
 
 void WaitMs(std::uint16_t duration_ms) {
+  const detail::PcLock lock;
   auto& pc = Pc();
   detail::Flush();
   pc.idle_polls = 0;

@@ -1,5 +1,6 @@
 // The note player: tempo, staccato, notes, rests and the start-up step.
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 
 #include "duration.h"
@@ -13,10 +14,11 @@
 namespace tonekit {
 namespace {
 
-// Program-wide state, as the start-up step leaves it.
-std::int16_t tempo = 60;
-bool staccato_on = false;
-std::uint8_t startup_key = 0;
+// Program-wide state, as the start-up step leaves it, whichever thread sets
+// it; read without waiting for a note.
+std::atomic<std::int16_t> tempo = 60;
+std::atomic<bool> staccato_on = false;
+std::atomic<std::uint8_t> startup_key = 0;
 
 constexpr std::uint8_t kNoticeKey = 255;
 constexpr std::uint8_t kMarkKey = 254;
@@ -61,29 +63,36 @@ void SetStaccato(std::uint8_t mode) {
 }
 
 void PlayNote(std::string_view name, NoteLength length) {
+  // One note or rest at a time, each whole: no other thread's call comes
+  // between its tone and its waits.
+  const platform::PcHold hold;
+  // The settings as they are when the note starts, for the whole note.
+  const bool staccato = staccato_on;
   // Lookup and arithmetic first: an error ends the program with the
   // speaker still silent.
   const auto frequency_hz = detail::LookupFrequency(detail::UpperName(name));
-  const detail::DurationOutcome duration = detail::NoteDurationMs(tempo, RealOf(length), staccato_on);
+  const detail::DurationOutcome duration = detail::NoteDurationMs(tempo, RealOf(length), staccato);
   if (!duration.ok()) platform::RunError(duration.error_code);
 
   // A name the table lacks keeps its timing but sounds nothing.
   if (frequency_hz) platform::SpeakerOn(*frequency_hz);
   platform::WaitMs(duration.duration_ms);
   platform::SpeakerOff();
-  if (staccato_on) {
+  if (staccato) {
     platform::WaitMs(duration.duration_ms);
     platform::WaitMs(duration.duration_ms);
   }
 }
 
 void PlayRest(NoteLength length) {
+  const platform::PcHold hold;
   const detail::DurationOutcome duration = detail::RestDurationMs(tempo, RealOf(length));
   if (!duration.ok()) platform::RunError(duration.error_code);
   platform::WaitMs(duration.duration_ms);
 }
 
 void NotePlayerInit() {
+  const platform::PcHold hold;
   startup_key = 0;
   if (platform::KeyWaiting()) startup_key = platform::ReadKeyChar();
   if (startup_key == kNoticeKey) platform::WriteLine(kNoticeLine);
@@ -95,11 +104,15 @@ void NotePlayerInit() {
 // Beside PlayNote and PlayRest rather than under them, so those stay as
 // they are.
 void PlayTone(std::uint16_t frequency_hz, std::uint16_t duration_ms) {
+  const platform::PcHold hold;  // played whole, as a note
   platform::SpeakerOn(frequency_hz);
   platform::WaitMs(duration_ms);
   platform::SpeakerOff();
 }
 
-void PlaySilence(std::uint16_t duration_ms) { platform::WaitMs(duration_ms); }
+void PlaySilence(std::uint16_t duration_ms) {
+  const platform::PcHold hold;
+  platform::WaitMs(duration_ms);
+}
 
 }  // namespace tonekit

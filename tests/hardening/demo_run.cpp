@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,36 @@ void WriteScript(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> DemoEnvironment(std::vector<std::string> extra) {
+  std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
+                                  "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
+  std::string asan = "ASAN_OPTIONS=quarantine_size_mb=4";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
+  env.push_back(asan);
+  // A later NAME=value replaces an earlier one: getenv finds the first.
+  for (auto& e : extra) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
+    env.push_back(std::move(e));
+  }
+  return env;
+}
+
+terminal_test::PtyProcess::Options DemoOnPty(std::vector<std::string> extra_env) {
+  terminal_test::PtyProcess::Options options;
+  options.argv = {TONEKIT_DEMO};
+  options.env = DemoEnvironment(std::move(extra_env));
+  return options;
+}
+
+std::string FreshTerminalSettings() {
+  terminal_test::PtyProcess::Options options;
+  options.argv = {"/bin/true"};
+  terminal_test::PtyProcess fresh(options);
+  fresh.Wait();
+  return fresh.Settings();
+}
+
 std::string ModeField(const std::string& modes, int i) {
   std::istringstream words(modes);
   std::string word;
@@ -44,7 +75,7 @@ DemoRun::DemoRun(const DemoOptions& options) {
   }
   // The process that execs the demo writes its pid first.
   WriteScript(dir_ / "demo.sh",
-              "#!/bin/sh\necho $$ > pid\nexec env SDL_AUDIODRIVER=dummy COLORTERM=truecolor " + preload +
+              "#!/bin/sh\necho $$ > pid\nexec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null COLORTERM=truecolor " + preload +
                   " " + options.env + " " + TONEKIT_DEMO + " " + options.redirect + " 2> stderr\n");
   // The reaper subshell catches a hangup and an interrupt (the demo gets
   // the default dispositions back at exec), or ignores the hangup (the demo

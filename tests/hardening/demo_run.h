@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "real_terminal.h"
 
@@ -17,7 +18,7 @@ using terminal_test::Tmux;
 
 struct DemoOptions {
   // Extra environment for the demo, as NAME=value words (after the defaults:
-  // SDL's dummy audio driver and 24-bit colour).
+  // a sound device that keeps nothing, and 24-bit colour).
   std::string env;
   // Appended to the demo's command line by the shell, e.g. "> out".
   std::string redirect;
@@ -83,5 +84,14 @@ class DemoRun {
 
 // The pane's modes, split: field i of Tmux::Modes().
 std::string ModeField(const std::string& modes, int i);
+
+// The environment of a demo started on a pty of the test's own: a 24-bit
+// colour UTF-8 terminal and a sound device that takes every sample and
+// keeps none. `extra` NAME=value words replace those of the same name.
+std::vector<std::string> DemoEnvironment(std::vector<std::string> extra = {});
+terminal_test::PtyProcess::Options DemoOnPty(std::vector<std::string> extra_env = {});
+
+// The settings a new terminal starts with, as PtyProcess::Settings gives them.
+std::string FreshTerminalSettings();
 
 }  // namespace hardening_test

@@ -50,28 +50,6 @@ constexpr std::int64_t kFloodGrowthKb = 8 * 1024;
 constexpr std::int64_t kSecondFloodGrowthKb = 2 * 1024;
 #endif
 
-std::vector<std::string> DemoEnvironment(std::vector<std::string> extra = {}) {
-  std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
-                                  "SDL_AUDIODRIVER=dummy"};
-  std::string asan = "ASAN_OPTIONS=quarantine_size_mb=4";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-  env.push_back(asan);
-  // A later NAME=value replaces an earlier one: getenv finds the first.
-  for (auto& e : extra) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
-    env.push_back(std::move(e));
-  }
-  return env;
-}
-
-PtyProcess::Options DemoOnPty(std::vector<std::string> extra_env = {}) {
-  PtyProcess::Options options;
-  options.argv = {TONEKIT_DEMO};
-  options.env = DemoEnvironment(std::move(extra_env));
-  return options;
-}
-
 // What /proc says about a process.
 struct ProcessState {
   char state = '?';  // 'Z' once it has ended, '?' when gone
@@ -100,15 +78,6 @@ ProcessState Inspect(int pid) {
   for (std::string line; std::getline(io, line);)
     if (line.rfind("rchar:", 0) == 0) s.bytes_read = std::stoll(line.substr(6));
   return s;
-}
-
-// The settings a new terminal starts with, as PtyProcess::Settings gives them.
-std::string FreshTerminalSettings() {
-  PtyProcess::Options options;
-  options.argv = {"/bin/true"};
-  PtyProcess fresh(options);
-  fresh.Wait();
-  return fresh.Settings();
 }
 
 bool Running(int pid) {

@@ -28,6 +28,26 @@ check() {
   cmake --build "$out/c" >>"$out.log" 2>&1 || { cat "$out.log"; exit 1; }
   check_hello "$out/c/hello_c" "$2 (C)"
   check_zero_tempo "$2 (C)" "$out/c/hello_c" zero
+
+  # A sound device that fails during the run, or never opens (a FIFO with
+  # no reader): the note's time passes all the same, the exit code stays
+  # 0, and one line says why there was no sound.
+  mkfifo "$out/fifo"
+  for file in /dev/full "$out/fifo"; do
+    status=0
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file" timeout 20 "$out/hello" </dev/null >"$out/lost.out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { echo "$2: hello with $file exited $status"; cat "$out/lost.out"; exit 1; }
+    [ "$(grep -c 'no sound, because the sound device' "$out/lost.out")" -eq 1 ] ||
+      { echo "$2: hello with $file said"; cat "$out/lost.out"; exit 1; }
+  done
+  rm "$out/fifo"
+
+  # Standard output that cannot be written: the report on standard error.
+  status=0
+  SDL_AUDIODRIVER=dummy "$out/zero_tempo" </dev/null >/dev/full 2>"$out/zero.err" || status=$?
+  [ "$status" -eq 200 ] || { echo "$2: zero_tempo to /dev/full exited $status"; exit 1; }
+  grep -Eq '^Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\.$' "$out/zero.err" ||
+    { echo "$2: no report on standard error"; cat "$out/zero.err"; exit 1; }
   echo "$2: ok"
 }
 

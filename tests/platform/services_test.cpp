@@ -99,7 +99,7 @@ TEST(Interrupts, VectorsVideoBiosAndIret) {
 
 TEST(MouseDriver, FunctionsZeroToThree) {
   VirtualHost host;
-  host.ScriptMouse(0, 11, 9, 1);   // left button down at cell (11, 9)
+  host.ScriptMouse(0, 11, 9, 1);    // left button down at cell (11, 9)
   host.ScriptMouse(10, 90, 40, 0);  // released, pointer beyond the screen
   host.ScriptTap(20, 3, 4, 1);      // right button tapped: press and release together
   RunProgram(host, [] {
@@ -182,6 +182,8 @@ TEST(RunTimeError, ReportFormExitCodeAndStableLocation) {
   EXPECT_NE(text2.substr(1), RunErrorReport(201, CodeLocation::Here()) + "\r\n");
 }
 
+// The report that cannot be written where standard output goes is written
+// to standard error; what the program wrote is not.
 TEST(RunTimeError, FailedWriteToStandardOutput) {
   VirtualHost host;
   host.FailOutputFrom(100);
@@ -193,6 +195,19 @@ TEST(RunTimeError, FailedWriteToStandardOutput) {
   });
   EXPECT_EQ(code, kDiskWriteError);
   EXPECT_EQ(host.ConsoleText(), "fine\r\n");
+  EXPECT_TRUE(
+      std::regex_match(host.ErrorText(), std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+      << host.ErrorText();
+}
+
+TEST(RunTimeError, ReportOnStandardErrorWhenStandardOutputCannotTakeIt) {
+  VirtualHost host;
+  host.FailOutputFrom(0);
+  EXPECT_EQ(RunProgram(host, [] { RunError(kDivisionByZero); }), kDivisionByZero);
+  EXPECT_EQ(host.ConsoleText(), "");
+  EXPECT_TRUE(
+      std::regex_match(host.ErrorText(), std::regex("Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+      << host.ErrorText();
 }
 
 TEST(CtrlBreak, NoticedAtTheNextConsoleWriteOrKeyRead) {

@@ -3,11 +3,17 @@
 // text when there is no terminal, and dead terminals and pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "real_terminal.h"
 #include "restore.h"
@@ -21,7 +27,7 @@ PtyProcess::Options Probe(std::vector<std::string> args, std::vector<std::string
   PtyProcess::Options o;
   o.argv = {TERMINAL_PROBE};
   for (auto& a : args) o.argv.push_back(std::move(a));
-  o.env = {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=dummy"};
+  o.env = {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
   for (auto& e : env) {
     const std::string name = e.substr(0, e.find('=') + 1);
     std::erase_if(o.env, [&](const std::string& old) { return old.starts_with(name); });
@@ -74,8 +80,8 @@ TEST(Pty, ADumbTerminalGetsPlainTextAndNoMouse) {
 
 // The probe with standard output on a pipe; returns what it wrote.
 std::string Piped(const std::string& args, int* status) {
-  return Shell("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) +
-                   " " + args + " </dev/null",
+  return Shell("env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null " +
+                   std::string(TERMINAL_PROBE) + " " + args + " </dev/null",
                status);
 }
 
@@ -83,9 +89,9 @@ TEST(Pipe, ConsoleTextAsPlainUtf8LinesOrNearestAscii) {
   int status = -1;
   EXPECT_EQ(Piped("--lines", &status), "first line é\nsecond line\n");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(
-      Shell("env LC_ALL=C SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) + " --lines </dev/null"),
-      "first line e\nsecond line\n");
+  EXPECT_EQ(Shell("env LC_ALL=C SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null " +
+                  std::string(TERMINAL_PROBE) + " --lines </dev/null"),
+            "first line e\nsecond line\n");
   EXPECT_EQ(Piped("", &status), "no mouse driver\n") << "without a terminal there is no mouse";
   EXPECT_EQ(status, 0);
 }
@@ -140,28 +146,189 @@ TEST(Pty, AClosedTerminalEndsTheProgram) {
   }
 }
 
-TEST(Pty, NoSoundIsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
+// How SDL's disk driver's file behaves: a file, a FIFO nobody opens for
+// reading (opening it for writing blocks), one opened for reading and never
+// read (once full, every write blocks), or one not read for 2.5 s and then
+// read again.
+enum class DiskFile { kNone, kFifoWithoutReader, kFifoNeverRead, kFifoReadAgain };
+
+struct SoundCase {
+  const char* name;
+  std::vector<std::string> env;  // "FIFO" stands for the FIFO's path
+  DiskFile file;
+  const char* reason;  // what the line after "because " says
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
+
+// Reads a FIFO until its writer closes it (or nothing comes for 10 s).
+void Drain(int fd) {
+  char buffer[64 * 1024];
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 10'000) > 0;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
+
+class NoSound : public testing::TestWithParam<SoundCase> {};
+
+// No sound device, one that plays nothing, one that never opens and one
+// that fails during the run: the program runs on without sound, and once
+// the terminal is restored says once why there was none.
+TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
+  const SoundCase& c = GetParam();
   TempDir dir;
-  auto options = Probe({"--pid-file", dir / "pid"}, {"SDL_AUDIODRIVER=no-such-driver"});
-  PtyProcess p(options);
+  const std::string fifo = dir / "fifo";
+  int reader = -1;
+  if (c.file != DiskFile::kNone) {
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  }
+  if (c.file == DiskFile::kFifoNeverRead || c.file == DiskFile::kFifoReadAgain)
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::vector<std::string> env = c.env;
+  for (auto& e : env)
+    if (e.ends_with("=FIFO")) e.replace(e.size() - 4, 4, fifo);
+  PtyProcess p(Probe({"--pid-file", dir / "pid"}, env));
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+  if (reader >= 0) {
+    int queued = 0;  // the device has filled the FIFO: it takes no more
+    ASSERT_TRUE(WaitUntil([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60 * 1024; }));
+  }
+  std::thread reading;
+  if (c.file == DiskFile::kFifoReadAgain) {
+    std::this_thread::sleep_for(2500ms);  // a stall of seconds: nothing to wait for but the time
+    reading = std::thread([reader] { Drain(reader); });
+  }
   p.Write("\x1b[<0;3;3M\x1b[<0;3;3m");  // a click plays a note
   ASSERT_TRUE(p.WaitForOutput("click 1"));
   p.Write("\x1b");
+  if (c.file == DiskFile::kFifoNeverRead) {
+    // The device is given up at the end, and said so; what SDL's own file
+    // buffer still holds is flushed at exit, which waits until the FIFO is
+    // read again.
+    EXPECT_TRUE(p.WaitForOutput("no sound"));
+    Drain(reader);
+  }
   EXPECT_EQ(p.Wait(), 0);
+  if (reading.joinable()) reading.join();
+  if (reader >= 0) close(reader);
   const std::string out = p.Output();
   // The restore ends by putting the cursor where the prompt is to come.
   const std::size_t restored = out.find('H', out.rfind("\x1b[0m\x1b[?25h\x1b["));
   ASSERT_NE(restored, std::string::npos);
   const std::string after = out.substr(restored + 1);
-  EXPECT_EQ(after.find("terminal_probe: no sound, because "), 0u) << after;
+  EXPECT_EQ(after.rfind(std::string("terminal_probe: no sound, because ") + c.reason, 0), 0u) << after;
+  EXPECT_TRUE(after.ends_with("\r\n")) << after;
   EXPECT_EQ(Count(out, "no sound"), 1u);
+}
 
-  // Nothing played, nothing said.
+const SoundCase kSoundCases[] = {
+    {"NoSuchDriver",
+     {"SDL_AUDIODRIVER=no-such-driver"},
+     DiskFile::kNone,
+     "the sound system could not start (Audio target 'no-such-driver' not available)"},
+    {"DummyDriver", {"SDL_AUDIODRIVER=dummy"}, DiskFile::kNone, "SDL's audio driver \"dummy\" plays nothing"},
+    {"DiskFileFull",
+     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/full"},
+     DiskFile::kNone,
+     "the sound device was lost"},
+    {"DiskFileNeverOpens",
+     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=FIFO"},
+     DiskFile::kFifoWithoutReader,
+     "the sound device did not open within 1 s"},
+    {"DiskFileStopsTakingSamples",
+     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=FIFO"},
+     DiskFile::kFifoNeverRead,
+     "the sound device stopped responding"},
+    {"DiskFileStallsForSeconds",
+     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=FIFO"},
+     DiskFile::kFifoReadAgain,
+     "the sound device stopped taking samples for 2."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pty, NoSound, testing::ValuesIn(kSoundCases),
+                         [](const testing::TestParamInfo<SoundCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+TEST(Pty, NoSoundIsNotSaidWhenNothingPlayed) {
   PtyProcess quiet(Probe({}, {"SDL_AUDIODRIVER=no-such-driver", "TERM=dumb"}));
   EXPECT_EQ(quiet.Wait(), 0);
   EXPECT_EQ(quiet.Output(), "no mouse driver\r\n");
 }
+
+}  // namespace
+}  // namespace terminal_test
+
+namespace terminal_test {
+namespace {
+
+struct StopCase {
+  const char* name;
+  // Signals the running probe; returns once they have taken effect.
+  std::function<void(PtyProcess&, int pid)> signal;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+char ProcessState(int pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+class StopAndContinue : public testing::TestWithParam<StopCase> {};
+
+// Whatever stops and continues the program, it takes the terminal again
+// with its own raw modes, and at the end the terminal has the settings it
+// had before the program started.
+TEST_P(StopAndContinue, LeaveTheTerminalAsItWasAtTheStart) {
+  TempDir dir;
+  PtyProcess p(Probe({"--pid-file", dir / "pid"}));
+  const std::string before = p.Settings();
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+  const std::string raw = p.Settings();
+  ASSERT_NE(raw, before);
+  const std::string modes(platform::terminal::kTakeOverModes);
+  const std::size_t taken = Count(p.Output(), modes);
+  GetParam().signal(p, p.pid());
+  // The program takes the terminal again (it sets its modes and redraws),
+  // in raw mode: a click is read and drawn.
+  ASSERT_TRUE(WaitUntil([&] { return Count(p.Output(), modes) > taken; }));
+  p.Write(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));
+  ASSERT_TRUE(p.WaitForOutput("click 1"));
+  EXPECT_EQ(p.Settings(), raw);
+  p.Write("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(p.Settings(), before);
+}
+
+const StopCase kStopCases[] = {
+    {"ContinueAlone", [](PtyProcess&, int pid) { kill(pid, SIGCONT); }},
+    {"StopAndContinue",
+     [](PtyProcess&, int pid) {
+       kill(pid, SIGSTOP);
+       ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
+       kill(pid, SIGCONT);
+     }},
+    // A stop the program never sees; meanwhile something (a job-control
+    // shell) puts the terminal's settings back.
+    {"StopResetAndContinue",
+     [](PtyProcess& p, int pid) {
+       const termios raw = p.Modes();
+       kill(pid, SIGSTOP);
+       ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
+       p.SetModes(p.ModesAtStart());
+       kill(pid, SIGCONT);
+       ASSERT_TRUE(WaitUntil([&] { return p.Modes().c_lflag == raw.c_lflag; })) << "raw modes again";
+     }},
+    // The probe leads a process group of its own with no parent in its
+    // session: an orphan, whose SIGTSTP the system discards.
+    {"StopThatDoesNotHappen", [](PtyProcess&, int pid) { kill(pid, SIGTSTP); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pty, StopAndContinue, testing::ValuesIn(kStopCases),
+                         [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace terminal_test

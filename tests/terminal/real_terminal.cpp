@@ -220,13 +220,16 @@ struct PtyProcess::Shared {
   std::string output;
   std::atomic<bool> stop{false};
   std::atomic<long> quiet_polls{0};  // polls that found nothing to read
+  std::atomic<bool> reading{true};
 };
 
 PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared>()) {
+  shared_->reading.store(options.reading);
   winsize ws{};
   ws.ws_col = static_cast<unsigned short>(options.columns);
   ws.ws_row = static_cast<unsigned short>(options.rows);
   if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+  tcgetattr(slave_, &modes_at_start_);
   std::vector<std::string> strings = options.argv;
   std::vector<char*> argv;
   for (auto& a : strings) argv.push_back(a.data());
@@ -261,6 +264,11 @@ PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared
     char buffer[4096];
     while (!shared->stop.load()) {
       pollfd p{fd, POLLIN, 0};
+      if (!shared->reading.load()) {
+        poll(nullptr, 0, 20);  // a terminal that does not read
+        ++shared->quiet_polls;
+        continue;
+      }
       if (poll(&p, 1, 20) <= 0) {
         ++shared->quiet_polls;
         continue;
@@ -313,6 +321,27 @@ std::string PtyProcess::Settings() const {
   std::string out = s;
   for (cc_t c : t.c_cc) out += std::to_string(c) + ":";
   return out;
+}
+
+termios PtyProcess::Modes() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+void PtyProcess::SetModes(const termios& modes) const { tcsetattr(slave_, TCSANOW, &modes); }
+
+bool PtyProcess::Ended() const {
+  siginfo_t info{};
+  return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
+void PtyProcess::SetReading(bool reading) { shared_->reading.store(reading); }
+
+bool PtyProcess::OutputBlocked() const {
+  pollfd p{slave_, POLLOUT, 0};
+  return poll(&p, 1, 0) == 0;
 }
 
 void PtyProcess::Hangup() {

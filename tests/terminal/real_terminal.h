@@ -3,6 +3,8 @@
 // screen back with its colours.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -47,6 +49,7 @@ struct PaneCell {
   std::string text;
   std::string fg, bg;
   bool blink = false;
+  friend bool operator==(const PaneCell&, const PaneCell&) = default;
 };
 using PaneGrid = std::vector<std::vector<PaneCell>>;
 
@@ -91,6 +94,7 @@ class PtyProcess {
     int columns = 80, rows = 25;
     bool ignore_hangup = false;  // started as under nohup
     std::string stderr_path;     // standard error to this file, not the pty
+    bool reading = true;         // false: the terminal reads nothing (a frozen window)
   };
   explicit PtyProcess(const Options& options);
   ~PtyProcess();
@@ -106,6 +110,17 @@ class PtyProcess {
   // The terminal's settings as `stty -g` would print them (from the pty's
   // other side, while the program runs or after).
   std::string Settings() const;
+  // The terminal's modes now, as it had them when it was made, and set.
+  termios Modes() const;
+  termios ModesAtStart() const { return modes_at_start_; }
+  void SetModes(const termios& modes) const;
+  // The terminal starts (or stops) reading what the program writes.
+  void SetReading(bool reading);
+  // The program's next write to the terminal would have to wait: the
+  // terminal has not read and its buffer is full.
+  bool OutputBlocked() const;
+  // The program has ended (it is not reaped: Wait still gives its status).
+  bool Ended() const;
   // Closes the terminal's master side, as a terminal window closing.
   void Hangup();
   // Waits for the end: the exit status, or 128 + the signal that ended it;
@@ -116,6 +131,7 @@ class PtyProcess {
   int pid_ = -1;
   int master_ = -1;
   int slave_ = -1;  // kept to read the settings
+  termios modes_at_start_{};
   struct Shared;
   std::shared_ptr<Shared> shared_;
   std::thread reader_;

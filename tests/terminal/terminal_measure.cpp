@@ -1,9 +1,11 @@
 // Measures the terminal host on a pseudo-terminal (not a test: it prints
 // figures). Usage: terminal_measure <terminal_probe> [<tonekit-demo>]
+//              or: terminal_measure --frozen-exit <tonekit-demo>
 //  - latency from a mouse report written to the terminal to the speaker
 //    change it causes (the probe logs SpeakerChanged with --trace);
 //  - CPU used while idle at the main loop, from /proc/<pid>/stat;
-//  - bytes written for a full screen and per changed frame.
+//  - bytes written for a full screen and per changed frame;
+//  - the time from SIGTERM to the end with a terminal that does not read.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -171,11 +173,58 @@ void MeasureDemo(const std::string& demo, const char* colours, bool cpu) {
   p.Wait();
 }
 
+// The demo on a terminal that never reads: once its output has filled the
+// terminal's buffer, SIGTERM, and the time until the process has ended
+// (looked at every millisecond), at most 10 s.
+void MeasureFrozenExit(const std::string& demo) {
+  constexpr int kRuns = 5;
+  constexpr std::int64_t kGiveUpUs = 10'000'000;
+  std::vector<std::int64_t> times_us;
+  for (int run = 0; run < kRuns; ++run) {
+    PtyProcess::Options o;
+    o.argv = {demo};
+    o.env = {"TERM=xterm", "COLORTERM=truecolor", "LANG=C.UTF-8", SdlDriver()};
+    o.reading = false;
+    PtyProcess p(o);
+    if (!WaitUntil([&] { return p.OutputBlocked(); }, 10s)) {
+      std::printf("demo: the terminal's buffer never filled\n");
+      return;
+    }
+    const std::int64_t sent = MonotonicUs();
+    kill(p.pid(), SIGTERM);
+    std::int64_t elapsed = -1;
+    while (MonotonicUs() - sent < kGiveUpUs) {
+      if (p.Ended()) {
+        elapsed = MonotonicUs() - sent;
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    if (elapsed < 0) {
+      std::printf("demo: SIGTERM with a terminal that does not read: still running after 10 s (killed)\n");
+      return;
+    }
+    times_us.push_back(elapsed);
+    p.Wait();
+  }
+  std::sort(times_us.begin(), times_us.end());
+  std::printf(
+      "demo: SIGTERM to the end with a terminal that does not read, %d runs: median %.1f ms, max %.1f ms\n",
+      kRuns, static_cast<double>(times_us[times_us.size() / 2]) / 1000,
+      static_cast<double>(times_us.back()) / 1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--frozen-exit") {
+    MeasureFrozenExit(argv[2]);
+    return 0;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <terminal_probe> [<tonekit-demo>]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <terminal_probe> [<tonekit-demo>]\n       %s --frozen-exit <tonekit-demo>\n",
+                 argv[0], argv[0]);
     return 2;
   }
   MeasureProbe(argv[1]);
@@ -183,6 +232,7 @@ int main(int argc, char** argv) {
     MeasureDemo(argv[2], "", false);
     MeasureDemo(argv[2], "TERM=xterm-256color", false);
     MeasureDemo(argv[2], "COLORTERM=truecolor", true);
+    MeasureFrozenExit(argv[2]);
   }
   return 0;
 }

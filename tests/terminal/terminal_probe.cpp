@@ -57,6 +57,7 @@ class TracingHost final : public Host {
   bool BreakRequested() override { return inner_->BreakRequested(); }
   bool Present(const Display& display) override { return inner_->Present(display); }
   bool ConsoleOutput(std::string_view text) override { return inner_->ConsoleOutput(text); }
+  void ErrorOutput(std::string_view line) override { inner_->ErrorOutput(line); }
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
     std::fprintf(trace_, "%lld %d %u\n", static_cast<long long>(MonotonicUs()), on ? 1 : 0,
                  unsigned{divisor});

@@ -27,7 +27,7 @@ class ProbeRun {
                                // A UTF-8 locale unless the test sets one.
                                (env.find("LC_ALL=") == std::string::npos ? " LANG=C.UTF-8" : "") +
                                // Sanitizer builds: the probe's own fault handler is what is tested.
-                               " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=allow_user_segv_handler=1 " +
+                               " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS=allow_user_segv_handler=1 " +
                                TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
                                "; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; while :; do sleep 1; done";
     tmux_ = std::make_unique<Tmux>(columns, rows, "sh -c '" + script + "'");
@@ -221,7 +221,7 @@ TEST(RealTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   const std::string before = t.Modes();
   t.Type("clear; stty -g > " + dir / "before\r");
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir / "before").empty(); }));
-  t.Type("SDL_AUDIODRIVER=dummy " + std::string(TERMINAL_PROBE) + " --pid-file " + dir / "pid" + "\r");
+  t.Type("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null " + std::string(TERMINAL_PROBE) + " --pid-file " + dir / "pid" + "\r");
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "pid").find('\n') != std::string::npos; }));
   ASSERT_TRUE(WaitUntil([&] { return t.Modes() != before; })) << "mouse reporting on";
 

@@ -13,9 +13,8 @@ double VirtualHost::Tone::FrequencyHz() const { return double{kTimerClockHz} / d
 VirtualHost::VirtualHost() = default;
 
 void VirtualHost::Script(Event event) {
-  const auto at =
-      std::upper_bound(script_.begin(), script_.end(), event.at_us,
-                       [](std::int64_t t, const Event& e) { return t < e.at_us; });
+  const auto at = std::upper_bound(script_.begin(), script_.end(), event.at_us,
+                                   [](std::int64_t t, const Event& e) { return t < e.at_us; });
   script_.insert(at, event);
 }
 
@@ -90,6 +89,11 @@ bool VirtualHost::ConsoleOutput(std::string_view text) {
   if (fail_from_us_ >= 0 && now_us_ >= fail_from_us_) return false;
   console_.append(text);
   return true;
+}
+
+void VirtualHost::ErrorOutput(std::string_view line) {
+  errors_.append(line);
+  errors_ += '\n';
 }
 
 void VirtualHost::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {

@@ -23,10 +23,10 @@ struct Display {
   const ScreenCells* cells = nullptr;
   int cursor_column = 0;  // 0-based screen cell of the hardware cursor
   int cursor_row = 0;
-  bool cursor_visible = true;          // from the cursor shape
+  bool cursor_visible = true;           // from the cursor shape
   std::uint16_t cursor_shape = 0x0607;  // start line << 8 | end line
-  bool mouse_cursor_visible = false;   // the mouse driver's text cursor
-  int mouse_column = 0;                // 0-based cell under the pointer
+  bool mouse_cursor_visible = false;    // the mouse driver's text cursor
+  int mouse_column = 0;                 // 0-based cell under the pointer
   int mouse_row = 0;
 };
 
@@ -70,6 +70,10 @@ class Host {
   // Text written to standard output through the console, in code page 437,
   // line ends as "\r\n". Returns false when the write failed.
   virtual bool ConsoleOutput(std::string_view text) = 0;
+  // A report that could not be written to standard output (the run-time
+  // error report, "^C"), for standard error: one line, no line end. By
+  // default it goes to the process's standard error as it is.
+  virtual void ErrorOutput(std::string_view line);
   // The speaker gate or the timer divisor changed at program time at_us
   // (drift-free: consecutive waits add up exactly).
   virtual void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) = 0;

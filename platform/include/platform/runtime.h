@@ -64,4 +64,16 @@ void StartProgram(Host& host);
 // True between boot and end of a program.
 bool ProgramRunning();
 
+// While one lives, no other thread runs any service of the emulated PC: for
+// calls that must follow each other undisturbed (a note's tone and its
+// waits). Every service holds the PC for its own call anyway; a thread may
+// hold it again while it holds it.
+class PcHold {
+ public:
+  PcHold();
+  ~PcHold();
+  PcHold(const PcHold&) = delete;
+  PcHold& operator=(const PcHold&) = delete;
+};
+
 }  // namespace platform

@@ -9,6 +9,13 @@
 //   tonekit::SetTempo(120);              // C++
 //   tonekit::PlayNote("e+1", 0.125);
 //
+// Threads: every call may come from any thread. One note or rest plays at a
+// time, each whole: a call from another thread waits until it has ended
+// (the speaker is one). The tempo and staccato mode are the program's, not
+// a thread's: set by one thread, they apply to the next note of every
+// thread; a note keeps those it started with. Tempo() and StaccatoOn()
+// never wait for a note, nor do SetTempo() and SetStaccato().
+//
 // Note names: a letter A-G, an optional octave mark (-3 -2 -1 +1 +2 +3 +4),
 // an optional accidental (# sharp, b flat); any case.
 //

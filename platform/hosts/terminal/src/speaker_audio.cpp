@@ -22,8 +22,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "program_clock.h"
 #include "square_wave.h"
@@ -34,6 +41,12 @@ namespace {
 constexpr int kBufferFrames = 512;
 // No callback for this long: the device has stalled or gone.
 constexpr std::int64_t kStallUs = 100'000;
+// A stall at least this long is said at the end, even if the device came
+// back: seconds of the program went by without sound.
+constexpr std::int64_t kReportedStallUs = 2'000'000;
+// Open() gives up on a device that has not opened in this time.
+constexpr auto kOpenTimeout = std::chrono::seconds(1);
+constexpr const char* kOpenTimedOut = "the sound device did not open within 1 s";
 // Open() waits at most this long for the device to start taking samples.
 constexpr std::int64_t kSettleUs = 100'000;
 // Close() waits for the last change to come out, at most this long.
@@ -153,13 +166,59 @@ class StderrMuted {
   int saved_ = -1;
 };
 
+// The opening of the device, on a thread of its own, for a caller that
+// waits for it until a deadline: SDL may block in it for good (a disk file
+// that is a FIFO with no reader). A device that opens after the caller gave
+// up is closed again here; it never ran (devices open paused).
+struct PendingOpen {
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  bool given_up = false;
+  SDL_AudioDeviceID device = 0;
+  SDL_AudioSpec have{};
+  std::string failure;
+
+  void Run(SDL_AudioSpec want) {
+    std::string why;
+    SDL_AudioDeviceID opened = 0;
+    SDL_AudioSpec got{};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why = WithSdlError("the sound system could not start");
+    } else if (const char* driver = SDL_GetCurrentAudioDriver();
+               driver != nullptr && std::strcmp(driver, "dummy") == 0) {
+      // It takes every sample and plays none, on a clock of its own a few
+      // percent fast: no device, and the wall clock's timing.
+      why = "SDL's audio driver \"dummy\" plays nothing";
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    } else if ((opened = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0)) == 0) {
+      why = WithSdlError("the sound device could not be opened");
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    const std::lock_guard lock(mutex);
+    if (given_up && opened != 0) {
+      SDL_CloseAudioDevice(opened);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      opened = 0;
+    }
+    device = opened;
+    have = got;
+    failure = std::move(why);
+    done = true;
+    done_changed.notify_all();
+    // SDL keeps its error text per thread; this one ends here.
+    SDL_TLSCleanup();
+  }
+};
+
 }  // namespace
 
 struct SpeakerAudio::Impl {
   // The program's side.
   SDL_AudioDeviceID device = 0;
   std::string failure;
-  bool abandoned = false;  // closed without SDL: its thread may still run
+  bool abandoned = false;      // closed without SDL: its thread may still run
+  bool open_given_up = false;  // the open may still be under way
   std::int64_t latency_frames = kBufferFrames + SquareWave::kKernelHalfWidth;
   ProgramClock clock{MonotonicUs()};
   std::uint16_t last_divisor = 0;
@@ -170,6 +229,7 @@ struct SpeakerAudio::Impl {
   std::atomic<std::uint32_t> generation{0};  // events older than this are due at once
   std::atomic<std::uint32_t> overflow{0};    // the latest state, when the queue was full
   std::atomic<bool> silenced{false};
+  std::atomic<std::int64_t> longest_stall_us{0};  // the longest time between two callbacks
   static_assert(std::atomic<bool>::is_always_lock_free);
 
   // The callback's side.
@@ -235,7 +295,10 @@ struct SpeakerAudio::Impl {
 void SpeakerAudio::Impl::Callback(void* user, Uint8* stream, int length) {
   auto& s = *static_cast<Impl*>(user);
   const std::int64_t wall = MonotonicUs();
-  if (wall - s.previous_callback_us > kStallUs) ++s.stalls;
+  const std::int64_t gap_us = wall - s.previous_callback_us;
+  if (gap_us > kStallUs) ++s.stalls;
+  if (gap_us > s.longest_stall_us.load(std::memory_order_relaxed))
+    s.longest_stall_us.store(gap_us, std::memory_order_relaxed);
   s.previous_callback_us = wall;
 
   QueueSource queued(s);
@@ -277,31 +340,35 @@ SpeakerAudio::~SpeakerAudio() {
 bool SpeakerAudio::Open() {
   auto& s = *impl_;
   if (s.device != 0) return true;
-  if (s.abandoned) return false;
+  if (s.abandoned || s.open_given_up) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_AudioSpec have{};
+  SDL_AudioSpec want{};
+  want.freq = kSampleRateHz;
+  want.format = AUDIO_S16LSB;
+  want.channels = 1;
+  want.samples = kBufferFrames;
+  want.callback = &Impl::Callback;
+  want.userdata = &s;
+  // No changes allowed: SDL converts to what the device takes and calls
+  // back with exactly kBufferFrames frames.
+  const auto pending = std::make_shared<PendingOpen>();
   {
     const StderrMuted muted;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      s.failure = WithSdlError("the sound system could not start");
-      return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = kSampleRateHz;
-    want.format = AUDIO_S16LSB;
-    want.channels = 1;
-    want.samples = kBufferFrames;
-    want.callback = &Impl::Callback;
-    want.userdata = &s;
-    // No changes allowed: SDL converts to what the device takes and calls
-    // back with exactly kBufferFrames frames.
-    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (s.device == 0) {
-      s.failure = WithSdlError("the sound device could not be opened");
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::thread([pending, want] { pending->Run(want); }).detach();
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done_changed.wait_for(lock, kOpenTimeout, [&] { return pending->done; })) {
+      pending->given_up = true;
+      s.open_given_up = true;
+      s.failure = kOpenTimedOut;
       return false;
     }
   }
+  if (pending->device == 0) {
+    s.failure = pending->failure;
+    return false;
+  }
+  s.device = pending->device;
+  const SDL_AudioSpec have = pending->have;
   s.failure.clear();
   s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SquareWave::kKernelHalfWidth;
   const std::int64_t wall = MonotonicUs();
@@ -382,6 +449,13 @@ void SpeakerAudio::Close() {
     s.abandoned = true;
   } else {
     s.failure = FailureReason();
+    if (const std::int64_t longest = s.longest_stall_us.load(std::memory_order_relaxed);
+        s.failure.empty() && longest >= kReportedStallUs) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the sound device stopped taking samples for %.1f s",
+                    static_cast<double>(longest) / 1e6);
+      s.failure = text;
+    }
     SDL_CloseAudioDevice(s.device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }

@@ -15,9 +15,13 @@ class SpeakerAudio {
   SpeakerAudio& operator=(const SpeakerAudio&) = delete;
 
   // Opens the device SDL's own settings choose (SDL_AUDIODRIVER, AUDIODEV):
-  // 48 kHz, at most 512 frames a buffer. False when there is none.
+  // 48 kHz, at most 512 frames a buffer. False when there is none, when it
+  // is SDL's dummy driver (which plays nothing), or when it has not opened
+  // within 1 s: the open runs on a thread of its own, and a device that
+  // opens later is closed again there.
   bool Open();
-  // Why there is no sound (empty while there is), for one line on stderr.
+  // Why there is no sound (empty while there is), for one line on stderr;
+  // after Close, also why a device failed during the run.
   std::string FailureReason() const;
 
   // The program clock in microseconds, starting near 0 at Open (or at

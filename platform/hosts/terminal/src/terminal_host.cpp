@@ -130,13 +130,26 @@ class TerminalHost final : public Host {
   bool BreakRequested() override;
   bool Present(const Display& display) override;
   bool ConsoleOutput(std::string_view text) override;
+  void ErrorOutput(std::string_view line) override;
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override;
   void Shutdown(int exit_code) override;
 
  private:
   bool Draw();
+  // Queues bytes for the terminal and sends what it takes now.
   bool WriteOut(const std::string& bytes);
-  void ReportOnStderr(std::string_view text);
+  // Sends what the terminal has not taken yet, as far as it takes it now
+  // (never waiting); false once it is gone.
+  bool SendUnsent();
+  // The terminal reads again: the rest of the last frame, then the
+  // difference to the current screen.
+  void CatchUp();
+  // At the end: the last screen, as far as the terminal takes it in the
+  // exit's time.
+  void FinishScreen();
+  void OpenOwnOutput();
+  // The line said after the restore when the speaker sounded without sound.
+  void SetNoSoundReason(std::string reason);
   void UpdateRestoreBytes();
   // Reads what the terminal has sent, without blocking.
   void ReadInput();
@@ -161,6 +174,16 @@ class TerminalHost final : public Host {
   bool shut_down_ = false;
   bool output_dead_ = false;
   bool input_dead_ = false;
+
+  // The terminal, written without ever blocking: a description of our own
+  // when one can be opened (see OpenOwnOutput), else standard output.
+  int out_fd_ = kOut;
+  bool own_out_fd_ = false;
+  // Bytes of a frame the terminal has not taken yet ("screen not yet
+  // sent"), and whether the screen changed since: then the difference goes
+  // once these are out.
+  std::string unsent_;
+  bool screen_behind_ = false;
 
   ScreenCells cells_{};  // the last display presented
   Display display_{};
@@ -196,15 +219,17 @@ TerminalHost::TerminalHost(TerminalHostOptions options)
   decoder_ = InputDecoder(utf8_);
   plain_ = terminal::PlainText(utf8_);
 
+  if (screen_mode_) OpenOwnOutput();
   // The sound system first: whatever handlers it might install, ours win.
   audio_open_ = audio_.Open();
-  session::Begin(kIn, kOut, &audio_, options.take_signals);
-  if (!audio_open_) {
-    std::string reason = audio_.FailureReason();
-    if (reason.empty()) reason = "no audio device could be opened";
-    session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
-                            "\n");
-  }
+  session::Begin(kIn, out_fd_, &audio_, options.take_signals);
+  if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+}
+
+void TerminalHost::SetNoSoundReason(std::string reason) {
+  if (reason.empty()) reason = "no audio device could be opened";
+  session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
+                          "\n");
 }
 
 TerminalHost::~TerminalHost() {
@@ -214,7 +239,19 @@ TerminalHost::~TerminalHost() {
     audio_.Close();
   }
   session::End();
+  if (own_out_fd_) close(out_fd_);
   exists = false;
+}
+
+void TerminalHost::OpenOwnOutput() {
+  // A terminal that stops reading (a frozen window, a paused pane) must not
+  // hold the program: it keeps running and sends the screen when it can.
+  // Non-blocking on a description of its own, since the flag would change
+  // the shell's standard streams too.
+  if (const int fd = session::OpenNonBlocking(kOut); fd >= 0) {
+    out_fd_ = fd;
+    own_out_fd_ = true;
+  }
 }
 
 void TerminalHost::QuerySize() {
@@ -229,13 +266,47 @@ void TerminalHost::QuerySize() {
 }
 
 bool TerminalHost::WriteOut(const std::string& bytes) {
-  if (bytes.empty()) return true;
+  if (output_dead_) return false;
+  unsent_ += bytes;
+  return SendUnsent();
+}
+
+bool TerminalHost::SendUnsent() {
   if (output_dead_) return false;
   session::SetWriting(true);
-  const bool ok = session::WriteAll(kOut, bytes.data(), bytes.size());
-  session::SetWriting(false);
-  if (!ok) output_dead_ = true;
-  return ok;
+  std::size_t sent = 0;
+  while (sent < unsent_.size()) {
+    const ssize_t n = write(out_fd_, unsent_.data() + sent, unsent_.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The terminal takes nothing more now: not an error, the rest waits.
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+    output_dead_ = true;  // EIO, EPIPE: the terminal is gone
+    return false;
+  }
+  unsent_.erase(0, sent);
+  session::SetWriting(!unsent_.empty());
+  return true;
+}
+
+void TerminalHost::CatchUp() {
+  if (unsent_.empty() && !screen_behind_) return;
+  if (SendUnsent() && unsent_.empty() && screen_behind_) Draw();
+}
+
+void TerminalHost::FinishScreen() {
+  const std::int64_t deadline = session::ExitDeadline();
+  for (;;) {
+    CatchUp();
+    if (output_dead_ || (unsent_.empty() && !screen_behind_)) return;
+    const std::int64_t left_us = deadline - MonotonicUs();
+    if (left_us <= 0) return;
+    pollfd p{out_fd_, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+  }
 }
 
 void TerminalHost::UpdateRestoreBytes() {
@@ -249,6 +320,14 @@ void TerminalHost::UpdateRestoreBytes() {
 
 bool TerminalHost::Draw() {
   if (!have_display_) return true;
+  if (!SendUnsent()) return false;
+  if (!unsent_.empty()) {
+    // Still sending an earlier frame: this one follows as the difference
+    // from it once the terminal reads again.
+    screen_behind_ = true;
+    return true;
+  }
+  screen_behind_ = false;
   std::string out;
   if (modes_pending_) {
     out += terminal::kTakeOverModes;
@@ -357,15 +436,18 @@ void TerminalHost::Service() {
   decoded_.clear();
   decoder_.Expire(MonotonicUs(), decoded_);
   for (const InputEvent& e : decoded_) Queue(e);
+  CatchUp();
 }
 
 bool TerminalHost::Block(std::int64_t timeout_us) {
   if (const auto d = decoder_.Deadline()) timeout_us = std::min(timeout_us, *d - MonotonicUs());
   timeout_us = std::max<std::int64_t>(timeout_us, 0);
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t count = 0;
   if (session::WakeFd() >= 0) fds[count++] = pollfd{session::WakeFd(), POLLIN, 0};
   if (taken_ && !input_dead_ && session::TakenOver()) fds[count++] = pollfd{kIn, POLLIN, 0};
+  // Woken when a terminal that stopped reading takes output again.
+  if (!unsent_.empty() && !output_dead_) fds[count++] = pollfd{out_fd_, POLLOUT, 0};
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
   ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000 * 1000);
@@ -449,34 +531,23 @@ bool TerminalHost::BreakRequested() {
   return session::BreakRequested();
 }
 
-void TerminalHost::ReportOnStderr(std::string_view text) {
-  // After a failed write the platform writes the report of that failure,
-  // each line in one piece (its line end is not sent once a write fails):
-  // standard error may still reach someone.
-  if (text == "\r\n") return;
+void TerminalHost::ErrorOutput(std::string_view line) {
   terminal::PlainText plain(utf8_);
-  const std::string line = plain.Convert(text) + plain.Finish() + "\n";
-  session::WriteAll(STDERR_FILENO, line.data(), line.size());
+  session::WriteError(plain.Convert(line) + plain.Finish() + "\n");
 }
 
 bool TerminalHost::ConsoleOutput(std::string_view text) {
   if (shut_down_) return true;
   if (!screen_mode_) {
     const std::string out = plain_.Convert(text);
-    if (output_dead_) {
-      ReportOnStderr(text);
-      return false;
-    }
+    if (output_dead_) return false;
     if (!out.empty() && !session::WriteAll(kOut, out.data(), out.size())) {
       output_dead_ = true;
       return false;
     }
     return true;
   }
-  if (output_dead_) {
-    ReportOnStderr(text);
-    return false;
-  }
+  if (output_dead_) return false;
   // The text is on the emulated screen already; keep its last line for a
   // terminal too small to show it.
   if (text == "\r\n") {
@@ -502,15 +573,19 @@ void TerminalHost::Shutdown(int exit_code) {
     if (!rest.empty()) session::WriteAll(kOut, rest.data(), rest.size());
   }
   const bool notice_shown = taken_ && showing_notice_;
+  if (taken_) FinishScreen();
   session::Restore();
   if (speaker_on_) audio_.SilenceNow();
   audio_.Close();
+  // A device that failed during the run is said once, as one that never
+  // opened.
+  if (audio_open_ && !audio_.FailureReason().empty()) SetNoSoundReason(audio_.FailureReason());
   if (notice_shown && exit_code != 0 && !last_line_.empty() && !output_dead_) {
     // The report is on the emulated screen, which the user never saw.
     std::string text;
     for (char c : last_line_) text += terminal::Cp437Glyph(static_cast<std::uint8_t>(c), utf8_);
     text += '\n';
-    session::WriteAll(kOut, text.data(), text.size());
+    session::WriteWithin(out_fd_, text.data(), text.size(), session::ExitDeadline());
   }
   session::WriteNoSoundLine();
   session::End();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ struct Fixed {
 struct State {
   bool active = false;
   int in_fd = 0, out_fd = 1;
+  int err_fd = 2;
+  bool own_err_fd = false;  // err_fd is ours to close
   int wake_read = -1, wake_write = -1;
   SpeakerAudio* audio = nullptr;
 
@@ -56,6 +59,8 @@ struct State {
   std::atomic<bool> no_sound_written{false};
 
   bool signals_taken = false;
+  std::atomic<std::int64_t> exit_deadline_us{0};  // 0 until the end begins
+
   std::terminate_handler previous_terminate = nullptr;
 };
 
@@ -95,14 +100,20 @@ termios RawModes(termios t) {
   return t;
 }
 
-// The restore proper; async-signal-safe. `cancel` first ends a control
-// sequence the interrupted code may have been writing.
-void RestoreNow() {
+// The restore proper; async-signal-safe. A control sequence the
+// interrupted code may have been writing is ended first. The bytes get
+// until deadline_us; the modes go back whether the terminal reads or not
+// (at once, not after the output has drained, which a terminal that does
+// not read would never let happen).
+void RestoreNow(std::int64_t deadline_us) {
   if (!state.taken.exchange(false)) return;
-  if (state.writing.load()) WriteAll(state.out_fd, "\x18", 1);
+  if (state.writing.load()) WriteWithin(state.out_fd, "\x18", 1, deadline_us);
   const Fixed<256>& r = state.restore[static_cast<std::size_t>(state.restore_index.load())];
-  WriteAll(state.out_fd, r.bytes, r.length);
-  if (state.have_saved) tcsetattr(state.in_fd, TCSAFLUSH, &state.saved);
+  WriteWithin(state.out_fd, r.bytes, r.length, deadline_us);
+  if (state.have_saved) {
+    tcsetattr(state.in_fd, TCSANOW, &state.saved);
+    tcflush(state.in_fd, TCIFLUSH);
+  }
 }
 
 void SilenceNow() {
@@ -111,7 +122,7 @@ void SilenceNow() {
 
 // Everything before the process dies of a signal; async-signal-safe.
 void RestoreForDeath() {
-  RestoreNow();
+  RestoreNow(ExitDeadline());
   SilenceNow();
   WriteNoSoundLine();
 }
@@ -153,15 +164,14 @@ void OnResize(int) {
   Wake();
 }
 
+// Raw mode again after a continue. The modes to restore stay those found
+// at TakeOver: whatever the terminal has now may be our own raw modes (after
+// SIGSTOP, which we never see) or a shell's.
 void TakeBack() {
-  // The shell may have changed the modes while we were stopped.
-  termios now{};
-  if (tcgetattr(state.in_fd, &now) == 0) {
-    state.saved = now;
-    state.have_saved = true;
+  if (state.have_saved) {
+    const termios raw = RawModes(state.saved);
+    tcsetattr(state.in_fd, TCSANOW, &raw);
   }
-  const termios raw = RawModes(state.saved);
-  if (state.have_saved) tcsetattr(state.in_fd, TCSANOW, &raw);
   state.taken.store(true);
   state.continued.store(true);
   state.resized.store(true);
@@ -178,7 +188,7 @@ void OnContinue(int) {
 void OnStop(int) {
   const int saved_errno = errno;
   const bool was_taken = state.taken.load();
-  RestoreNow();
+  RestoreNow(MonotonicUs() + kExitWriteUs);
   // Stop for real with the default action, and come back here on SIGCONT.
   struct sigaction dfl {
   }, ours{};
@@ -202,7 +212,7 @@ void OnTerminate() {
   std::abort();
 }
 
-void OnExit() { RestoreNow(); }
+void OnExit() { RestoreNow(ExitDeadline()); }
 
 void Install(int signal_number, void (*handler)(int), int flags, bool keep_ignored) {
   struct sigaction old {};
@@ -228,6 +238,44 @@ std::int64_t MonotonicUs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
+}
+
+bool WriteWithin(int fd, const char* bytes, std::size_t length, std::int64_t deadline_us) {
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const std::int64_t left_us = deadline_us - MonotonicUs();
+    if (left_us <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int r = poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+    if (r < 0 && errno != EINTR) return false;
+    if (r > 0 && (p.revents & (POLLERR | POLLNVAL)) != 0) return false;
+  }
+  return true;
+}
+
+int OpenNonBlocking(int fd) {
+  if (isatty(fd) != 1) return -1;
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (const int own = open(path, kFlags); own >= 0) return own;
+  char name[256];
+  if (ttyname_r(fd, name, sizeof name) != 0) return -1;
+  return open(name, kFlags);
+}
+
+std::int64_t ExitDeadline() {
+  std::int64_t deadline = state.exit_deadline_us.load();
+  if (deadline != 0) return deadline;
+  const std::int64_t mine = MonotonicUs() + kExitWriteUs;
+  return state.exit_deadline_us.compare_exchange_strong(deadline, mine) ? mine : deadline;
 }
 
 bool WriteAll(int fd, const char* bytes, std::size_t length) {
@@ -270,6 +318,10 @@ void Begin(int in_fd, int out_fd, SpeakerAudio* audio, bool take_signals) {
   state.no_sound_written.store(false);
   state.no_sound.length = 0;
   state.restore[0].length = state.restore[1].length = 0;
+  state.exit_deadline_us.store(0);
+  const int own_err = OpenNonBlocking(STDERR_FILENO);
+  state.err_fd = own_err >= 0 ? own_err : STDERR_FILENO;
+  state.own_err_fd = own_err >= 0;
 
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -313,7 +365,7 @@ void Begin(int in_fd, int out_fd, SpeakerAudio* audio, bool take_signals) {
 
 void End() {
   if (!state.active) return;
-  RestoreNow();
+  RestoreNow(ExitDeadline());
   for (std::size_t i = 0; i < saved_count; ++i)
     if (saved_actions[i].replaced) sigaction(saved_actions[i].signal, &saved_actions[i].action, nullptr);
   saved_count = 0;
@@ -321,6 +373,9 @@ void End() {
   if (state.wake_read >= 0) close(state.wake_read);
   if (state.wake_write >= 0) close(state.wake_write);
   state.wake_read = state.wake_write = -1;
+  if (state.own_err_fd) close(state.err_fd);
+  state.err_fd = STDERR_FILENO;
+  state.own_err_fd = false;
   state.audio = nullptr;
   state.active = false;
 }
@@ -353,7 +408,7 @@ void SetRestoreBytes(std::string_view bytes) {
   state.restore_index.store(next);
 }
 
-void Restore() { RestoreNow(); }
+void Restore() { RestoreNow(ExitDeadline()); }
 
 void SetWriting(bool writing) { state.writing.store(writing); }
 
@@ -376,14 +431,19 @@ void SpeakerUsed() { state.speaker_used.store(true); }
 void WriteNoSoundLine() {
   if (!state.speaker_used.load() || state.no_sound.length == 0) return;
   if (state.no_sound_written.exchange(true)) return;
-  WriteAll(STDERR_FILENO, state.no_sound.bytes, state.no_sound.length);
+  WriteWithin(state.err_fd, state.no_sound.bytes, state.no_sound.length, ExitDeadline());
+}
+
+void WriteError(std::string_view line) {
+  WriteWithin(state.err_fd, line.data(), line.size(), ExitDeadline());
 }
 
 void EndNow(int exit_code, std::string_view text) {
+  const std::int64_t deadline = ExitDeadline();
   const bool had_terminal = state.taken.load();
-  RestoreNow();
+  RestoreNow(deadline);
   SilenceNow();
-  if (had_terminal) WriteAll(state.out_fd, text.data(), text.size());
+  if (had_terminal) WriteWithin(state.out_fd, text.data(), text.size(), deadline);
   WriteNoSoundLine();
   _exit(exit_code);
 }

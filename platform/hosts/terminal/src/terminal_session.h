@@ -17,6 +17,8 @@ namespace session {
 
 // Installs the handlers and the self-pipe for a host on in_fd/out_fd.
 // `audio` is silenced on every abnormal way out. One session at a time.
+// Standard error, when it is a terminal, is written through a description
+// of its own (OpenNonBlocking), so no line at the end can hang there.
 // Without `take_signals` no handler is installed (nor the terminate hook).
 void Begin(int in_fd, int out_fd, SpeakerAudio* audio, bool take_signals = true);
 // Restores the terminal if still taken, and the signal dispositions.
@@ -27,6 +29,18 @@ int WakeFd();
 // Empties the self-pipe.
 void DrainWake();
 
+// A description of the terminal on `fd` of the program's own, with writes
+// that never wait: the flag stays off the description the shell and the
+// program share. -1 when fd is no terminal or cannot be opened again.
+int OpenNonBlocking(int fd);
+
+// The time the terminal is given at the end (for the last screen, the
+// restore bytes and the lines after them, in all): a terminal that does not
+// read by then is left as it is, so the program ends whatever it does.
+inline constexpr std::int64_t kExitWriteUs = 200'000;
+// The end of that time, counted from the first call. Async-signal-safe.
+std::int64_t ExitDeadline();
+
 // Saves the terminal's modes and switches to raw mode (no echo, no line
 // editing, no signals from keys, reads return at once). The terminal counts
 // as taken from here on, so its screen modes are restored; false when its
@@ -35,12 +49,13 @@ bool TakeOver();
 bool TakenOver();
 // The bytes the restore writes; rebuilt whenever the cursor moves.
 void SetRestoreBytes(std::string_view bytes);
-// Writes the restore bytes and puts the saved modes back, discarding
-// pending input. Does nothing when the terminal is not taken.
+// Writes the restore bytes (within the exit's time) and puts the modes
+// found at TakeOver back, discarding pending input. Does nothing when the
+// terminal is not taken.
 void Restore();
 
-// Marks output as being written: a signal arriving meanwhile cancels the
-// half-written sequence before restoring.
+// Marks output as being written (or a frame as only partly sent): a signal
+// arriving meanwhile cancels the half-written sequence before restoring.
 void SetWriting(bool writing);
 
 // Ctrl-Break: from byte 3 (RequestBreak) or SIGINT.
@@ -58,8 +73,10 @@ bool TakeContinued();  // SIGCONT: the terminal's modes were set again
 // sound card; SpeakerUsed() arms it.
 void SetNoSoundLine(std::string_view line);
 void SpeakerUsed();
-// Writes the no-sound line once, if armed.
+// Writes the no-sound line once, if armed, within the exit's time.
 void WriteNoSoundLine();
+// A line to standard error, within the exit's time where it is a terminal.
+void WriteError(std::string_view line);
 
 // Restores, silences, writes `text` to the terminal and the no-sound line,
 // and ends the process with `exit_code` at once.
@@ -71,6 +88,9 @@ std::int64_t MonotonicUs();
 // Writes all of `bytes` to fd, retrying interrupted and partial writes;
 // false on an error (the terminal is gone). Async-signal-safe.
 bool WriteAll(int fd, const char* bytes, std::size_t length);
+// The same on a non-blocking fd, waiting for room until deadline_us at
+// most; false when not all of it went. Async-signal-safe.
+bool WriteWithin(int fd, const char* bytes, std::size_t length, std::int64_t deadline_us);
 
 }  // namespace session
 }  // namespace platform::terminal

@@ -59,6 +59,8 @@ class VirtualHost final : public Host {
   const std::vector<SpeakerEvent>& SpeakerLog() const { return speaker_; }
   std::vector<Tone> Tones() const;
   const std::string& ConsoleText() const { return console_; }
+  // Reports that could not go to the console, one line each.
+  const std::string& ErrorText() const { return errors_; }
   int Presents() const { return presents_; }
   int ExitCode() const { return exit_code_; }
   bool WasShutDown() const { return shut_down_; }
@@ -73,6 +75,7 @@ class VirtualHost final : public Host {
   bool BreakRequested() override;
   bool Present(const Display& display) override;
   bool ConsoleOutput(std::string_view text) override;
+  void ErrorOutput(std::string_view line) override;
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override;
   void Shutdown(int exit_code) override;
 
@@ -98,6 +101,7 @@ class VirtualHost final : public Host {
   int buttons_ = 0;  // what the scripted pointer holds
   std::vector<SpeakerEvent> speaker_;
   std::string console_;
+  std::string errors_;
   int presents_ = 0;
   int exit_code_ = -1;
   bool shut_down_ = false;
