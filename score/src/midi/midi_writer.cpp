@@ -28,7 +28,9 @@ void PutNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 struct Event {
   std::uint64_t tick;
-  bool on;
+  // At one tick: the ends of notes that began earlier, then the starts,
+  // then the ends of notes that begin there too (too short for a tick).
+  int order;
   std::uint8_t key;
 };
 
@@ -55,11 +57,12 @@ std::vector<std::uint8_t> WriteMidi(std::span<const Segment> notes, const WriteO
   std::vector<Event> events;
   events.reserve(notes.size() * 2);
   for (const Segment& note : notes) {
-    events.push_back({tick_of(note.start_us), true, note.key});
-    events.push_back({tick_of(note.end_us), false, note.key});
+    const std::uint64_t start = tick_of(note.start_us), end = tick_of(note.end_us);
+    events.push_back({start, 1, note.key});
+    events.push_back({end, end == start ? 2 : 0, note.key});
   }
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-    return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on;
+    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
   });
 
   std::vector<std::uint8_t> track;
@@ -83,8 +86,9 @@ std::vector<std::uint8_t> WriteMidi(std::span<const Segment> notes, const WriteO
       delta -= kLargestDelta;
     }
     PutNumber(track, static_cast<std::uint32_t>(delta));
-    track.insert(track.end(), {static_cast<std::uint8_t>((event.on ? 0x90 : 0x80) | channel), event.key,
-                               static_cast<std::uint8_t>(event.on ? velocity : 0)});
+    const bool on = event.order == 1;
+    track.insert(track.end(), {static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel), event.key,
+                               static_cast<std::uint8_t>(on ? velocity : 0)});
     tick = event.tick;
   }
   track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});

@@ -26,8 +26,8 @@ std::uint32_t UsPerQuarter(double tempo_bpm);
 // more than 1 ms.
 std::uint16_t DivisionFor(std::uint32_t us_per_quarter);
 
-// The file's bytes for notes at times from 0 on (in any order; they may
-// touch, an end and a start at one time are written end first).
+// The file's bytes for notes at times from 0 on, in any order. Where one
+// note ends as another starts, the end is written first.
 std::vector<std::uint8_t> WriteMidi(std::span<const Segment> notes, const WriteOptions& options);
 
 }  // namespace tonekit::midi
