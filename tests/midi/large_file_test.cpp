@@ -79,11 +79,13 @@ void Put(std::ofstream& out, std::initializer_list<int> bytes, std::uint32_t tim
   }
 }
 
-// Format 1 at 96 ticks a quarter, two tracks, all running status after the
-// first event. Track 0: a chord 60 64 67 every 110 ticks, each held 100.
-// Track 1 on channel 2: 72 held for 110 ticks, again and again.
-constexpr std::uint32_t kChords = 2000000;
-constexpr std::uint32_t kRepeats = 2400000;
+// Format 1 at 96 ticks a quarter, two tracks, running status wherever it
+// can be. Track 0: a chord 60 64 67 every 110 ticks, each held 100. Track 1
+// on channel 2: 72 held for 110 ticks, again and again, and with each a run
+// of pitch bends, as dense controller data makes most large files large.
+constexpr std::uint32_t kChords = 100000;
+constexpr std::uint32_t kRepeats = 100000;
+constexpr std::uint32_t kBends = 160;
 
 void WriteLargeFile(const std::filesystem::path& path) {
   std::ofstream out(path, std::ios::binary);
@@ -93,11 +95,18 @@ void WriteLargeFile(const std::filesystem::path& path) {
   Put(out, {0x00, 0x90, 0x30, 0x40, 0x01, 0x30, 0x00});  // a note to set the status
   Put(out, {0x0A, 60, 64, 0x00, 64, 64, 0x00, 67, 64, 0x64, 60, 0, 0x00, 64, 0, 0x00, 67, 0}, kChords);
   Put(out, {0x00, 0xFF, 0x2F, 0x00});
+
+  std::string repeat;
+  for (const int b : {0x6E, 0x91, 72, 0, 0x00, 72, 80, 0x00, 0xE1, 0x00, 0x40})
+    repeat.push_back(static_cast<char>(b));
+  for (std::uint32_t i = 1; i < kBends; ++i)
+    for (const int b : {0x00, static_cast<int>(i % 128), 0x40}) repeat.push_back(static_cast<char>(b));
   Put(out, {'M', 'T', 'r', 'k'});
-  Put32(out, 4 + 6 * kRepeats + 3 + 4);
+  Put32(out, static_cast<std::uint32_t>(4 + repeat.size() * kRepeats + 4 + 4));
   Put(out, {0x00, 0x91, 72, 80});
-  Put(out, {0x6E, 72, 0, 0x00, 72, 80}, kRepeats);
-  Put(out, {0x6E, 72, 0, 0x00, 0xFF, 0x2F, 0x00});
+  for (std::uint32_t i = 0; i < kRepeats; ++i)
+    out.write(repeat.data(), static_cast<std::streamsize>(repeat.size()));
+  Put(out, {0x6E, 0x81, 72, 0, 0x00, 0xFF, 0x2F, 0x00});
 }
 
 TEST(MidiLargeFile, StreamsInBoundedMemory) {
