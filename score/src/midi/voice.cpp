@@ -82,10 +82,10 @@ void VoiceReducer::Settle() {
   // the most recent.
   turns_.clear();
   for (const auto& [id, note] : sounding_) {
-    const auto same =
-        std::find_if(turns_.begin(), turns_.end(), [&](const auto& t) { return t.first == note.key; });
+    const std::uint8_t key = note.key;
+    const auto same = std::find_if(turns_.begin(), turns_.end(), [key](const auto& t) { return t.first == key; });
     if (same == turns_.end())
-      turns_.emplace_back(note.key, id);
+      turns_.emplace_back(key, id);
     else if (!voice_ || same->second != voice_->id)
       same->second = id;
   }
