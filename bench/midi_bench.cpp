@@ -12,23 +12,13 @@
 
 namespace {
 
+using tonekit::midi::AppendNumber;
 using tonekit::midi::MemorySource;
 using tonekit::midi::MidiReader;
 using tonekit::midi::Segment;
 using tonekit::midi::VoiceOptions;
 using tonekit::midi::VoiceReducer;
 using tonekit::midi::VoiceRule;
-
-void PutNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  std::uint8_t bytes[4];
-  int count = 0;
-  do {
-    bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
-  out.push_back(bytes[0]);
-}
 
 void PutTrack(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& data) {
   file.insert(file.end(), {'M', 'T', 'r', 'k'});
@@ -46,7 +36,7 @@ std::vector<std::uint8_t> SongOf10000Notes() {
   std::vector<std::uint8_t> tempo;
   for (int i = 0; i < 20; ++i) {
     const std::uint32_t us = 400000 + 10000 * static_cast<std::uint32_t>(i % 7);
-    PutNumber(tempo, i == 0 ? 0 : 240 * 2500 / 20);
+    AppendNumber(tempo, i == 0 ? 0 : 240 * 2500 / 20);
     tempo.insert(tempo.end(), {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
                                static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
   }
@@ -57,9 +47,9 @@ std::vector<std::uint8_t> SongOf10000Notes() {
   for (int i = 0; i < 2500; ++i) {
     const auto key = static_cast<std::uint8_t>(60 + (i * 7) % 24);
     melody.insert(melody.end(), {0x00, 0x90, key, 0x60});
-    PutNumber(melody, 220);
+    AppendNumber(melody, 220);
     melody.insert(melody.end(), {key, 0x00});  // running status
-    PutNumber(melody, 20);
+    AppendNumber(melody, 20);
     melody.insert(melody.end(), {0xB0, 0x0B, static_cast<std::uint8_t>(i % 128)});
   }
   melody.insert(melody.end(), {0x00, 0xFF, 0x2F, 0x00});
@@ -70,10 +60,10 @@ std::vector<std::uint8_t> SongOf10000Notes() {
     const auto root = static_cast<std::uint8_t>(48 + (i * 5) % 12);
     chords.insert(chords.end(), {0x00, 0x91, root, 0x50, 0x00, static_cast<std::uint8_t>(root + 4), 0x50,
                                  0x00, static_cast<std::uint8_t>(root + 7), 0x50});
-    PutNumber(chords, 470);
+    AppendNumber(chords, 470);
     chords.insert(chords.end(), {root, 0x00, 0x00, static_cast<std::uint8_t>(root + 4), 0x00, 0x00,
                                  static_cast<std::uint8_t>(root + 7), 0x00});
-    PutNumber(chords, 10);
+    AppendNumber(chords, 10);
     chords.insert(chords.end(), {0xE1, 0x00, static_cast<std::uint8_t>(0x40 + i % 8)});
   }
   chords.insert(chords.end(), {0x00, 0xFF, 0x2F, 0x00});
@@ -82,9 +72,9 @@ std::vector<std::uint8_t> SongOf10000Notes() {
   std::vector<std::uint8_t> drums;
   for (int i = 0; i < 3750; ++i) {
     const std::uint8_t hit = i % 3 == 0 ? 36 : i % 3 == 1 ? 42 : 38;
-    PutNumber(drums, i == 0 ? 0 : 100);
+    AppendNumber(drums, i == 0 ? 0 : 100);
     drums.insert(drums.end(), {0x99, hit, 0x70});
-    PutNumber(drums, 60);
+    AppendNumber(drums, 60);
     drums.insert(drums.end(), {hit, 0x00});
   }
   drums.insert(drums.end(), {0x00, 0xFF, 0x2F, 0x00});

@@ -15,15 +15,10 @@ void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes
     out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void PutNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  std::uint8_t bytes[4];
-  int count = 0;
-  do {
-    bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
-  out.push_back(bytes[0]);
+// Byte by byte: g++ 12 at -O2 falsely reports an overflow where a short
+// list is inserted into a vector.
+void Append(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) {
+  for (const std::uint8_t b : bytes) out.push_back(b);
 }
 
 struct Event {
@@ -35,6 +30,17 @@ struct Event {
 };
 
 }  // namespace
+
+void AppendNumber(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  int count = 0;
+  do {
+    bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0 && count < 4);
+  while (count > 1) out.push_back(static_cast<std::uint8_t>(bytes[--count] | 0x80));
+  out.push_back(bytes[0]);
+}
 
 std::uint32_t UsPerQuarter(double tempo_bpm) {
   const double us = std::round(60e6 / tempo_bpm);
@@ -67,11 +73,11 @@ std::vector<std::uint8_t> WriteMidi(std::span<const Segment> notes, const WriteO
 
   std::vector<std::uint8_t> track;
   if (!options.title.empty()) {
-    track.insert(track.end(), {0x00, 0xFF, 0x03});
-    PutNumber(track, static_cast<std::uint32_t>(options.title.size()));
+    Append(track, {0x00, 0xFF, 0x03});
+    AppendNumber(track, static_cast<std::uint32_t>(options.title.size()));
     track.insert(track.end(), options.title.begin(), options.title.end());
   }
-  track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
+  Append(track, {0x00, 0xFF, 0x51, 0x03});
   PutBigEndian(track, us_per_quarter, 3);
   const auto channel = static_cast<std::uint8_t>((options.channel - 1) & 0x0F);
   // A note-on of velocity 0 would be read as a note-off.
@@ -81,17 +87,17 @@ std::vector<std::uint8_t> WriteMidi(std::span<const Segment> notes, const WriteO
     std::uint64_t delta = event.tick - tick;
     // A silence longer than a delta holds: empty text events bridge it.
     while (delta > kLargestDelta) {
-      PutNumber(track, kLargestDelta);
-      track.insert(track.end(), {0xFF, 0x01, 0x00});
+      AppendNumber(track, kLargestDelta);
+      Append(track, {0xFF, 0x01, 0x00});
       delta -= kLargestDelta;
     }
-    PutNumber(track, static_cast<std::uint32_t>(delta));
+    AppendNumber(track, static_cast<std::uint32_t>(delta));
     const bool on = event.order == 1;
-    track.insert(track.end(), {static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel), event.key,
-                               static_cast<std::uint8_t>(on ? velocity : 0)});
+    Append(track, {static_cast<std::uint8_t>((on ? 0x90 : 0x80) | channel), event.key,
+                   static_cast<std::uint8_t>(on ? velocity : 0)});
     tick = event.tick;
   }
-  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  Append(track, {0x00, 0xFF, 0x2F, 0x00});
 
   std::vector<std::uint8_t> file;
   file.reserve(22 + track.size());

@@ -26,6 +26,11 @@ std::uint32_t UsPerQuarter(double tempo_bpm);
 // more than 1 ms.
 std::uint16_t DivisionFor(std::uint32_t us_per_quarter);
 
+// Appends a variable-length number, as a file writes delta times and
+// lengths: seven bits a byte, the first bit set on all but the last; at
+// most four bytes, so a value up to 0x0FFFFFFF.
+void AppendNumber(std::vector<std::uint8_t>& out, std::uint32_t value);
+
 // The file's bytes for notes at times from 0 on, in any order. Where one
 // note ends as another starts, the end is written first.
 std::vector<std::uint8_t> WriteMidi(std::span<const Segment> notes, const WriteOptions& options);
