@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure asan-test fuzz bench clean
+.PHONY: run test build deps configure package asan-test fuzz bench clean
 
 run: build
 	./build/tonekit-demo
@@ -19,6 +19,10 @@ configure: deps
 
 deps:
 	@scripts/install-deps
+
+# The Debian package, build/tonekit_<version>_<arch>.deb.
+package: build
+	cd build && cpack -G DEB
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test: deps

@@ -1,6 +1,7 @@
 // The hot paths, each on its own: what a note costs before its tone starts
 // (name lookup, duration arithmetic), what a flush costs (screen diff and
-// encode), and what a read of terminal input costs (decoding).
+// encode), what a read of terminal input costs (decoding), and what the
+// speaker-cone filter adds to each audio buffer.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "input_decoder.h"
 #include "note_table.h"
 #include "platform/host.h"
+#include "platform/sound/speaker_cone.h"
 #include "real48.h"
 #include "renderer.h"
 
@@ -287,6 +289,23 @@ void BM_DecodeOneClick(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeOneClick);
+
+// Speaker cone ----------------------------------------------------------------
+
+// One 512-frame buffer through the filter: a tone (arg 1), or the silence
+// of the idle main loop (arg 0).
+void BM_SpeakerCone(benchmark::State& state) {
+  std::vector<float> buffer(512);
+  platform::sound::SpeakerCone cone(48000);
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < buffer.size(); ++n) {
+      buffer[n] = state.range(0) != 0 && (n / 55) % 2 == 0 ? 0.2f : state.range(0) != 0 ? -0.2f : 0.0f;
+    }
+    cone.Process(buffer);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+BENCHMARK(BM_SpeakerCone)->Arg(0)->Arg(1);
 
 }  // namespace
 

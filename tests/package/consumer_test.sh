@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds a program of its own against the tonekit package, from the build
 # tree and after `cmake --install`, and runs it: it plays its note (into
-# SDL's disk driver) and a run-time error ends it with the report.
+# SDL's disk driver) and a run-time error ends it with the report. The
+# installed package is also used through pkg-config.
 # Usage: consumer_test.sh <source dir> <build dir> <scratch dir>
 set -euo pipefail
 src=$1 build=$2 work=$3
+# shellcheck source=check_hello.sh
+. "$(dirname "$0")/check_hello.sh"
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -14,15 +17,9 @@ check() {
     { cat "$out.log"; exit 1; }
   cmake --build "$out" >>"$out.log" 2>&1 || { cat "$out.log"; exit 1; }
 
-  local status=0
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$out/hello.raw" "$out/hello" </dev/null >"$out/hello.out" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || { echo "$2: hello exited $status"; cat "$out/hello.out"; exit 1; }
-  # An eighth at tempo 120 is 250 ms: 12000 samples at 48 kHz.
-  local bytes
-  bytes=$(stat -c %s "$out/hello.raw")
-  [ "$bytes" -ge 24000 ] || { echo "$2: only $bytes bytes of sound"; exit 1; }
+  check_hello "$out/hello" "$2"
 
-  status=0
+  local status=0
   SDL_AUDIODRIVER=dummy "$out/zero_tempo" </dev/null >"$out/zero.out" 2>/dev/null || status=$?
   [ "$status" -eq 200 ] || { echo "$2: zero_tempo exited $status"; cat "$out/zero.out"; exit 1; }
   grep -Eq '^Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\.$' "$out/zero.out" ||
@@ -34,3 +31,14 @@ check() {
 check "$build" build-tree
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check "$(dirname "$(find "$work/prefix" -name tonekitConfig.cmake | head -1)")" installed
+
+# pkg-config: its flags, and the language level the header needs (which a
+# .pc file has no field for).
+pc_dir=$(dirname "$(find "$work/prefix" -name tonekit.pc | head -1)")
+flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs tonekit)
+mkdir -p "$work/pkg-config"
+# shellcheck disable=SC2086 # the flags are words
+c++ -std=c++17 -o "$work/pkg-config/hello" "$src/tests/package/consumer/hello.cpp" $flags
+LD_LIBRARY_PATH=$(dirname "$(find "$work/prefix" -name 'libtonekit.so.*' | head -1)") \
+  check_hello "$work/pkg-config/hello" pkg-config
+echo "pkg-config: ok"
