@@ -3,10 +3,11 @@
 // map, in bounded memory whatever the file's size.
 //
 // Read: formats 0 and 1 (format 2, independent sequences, is refused with
-// an error), a division in ticks per quarter note or in SMPTE frames (24,
-// 25, 29.97 and 30 per second), tempo changes from any track applied to all,
-// running status, note-on with velocity 0 as a note-off. Sysex, meta events
-// other than tempo and end of track, and chunks other than MTrk are skipped.
+// an error; a format-0 file of several tracks is read like format 1), a
+// division in ticks per quarter note or in SMPTE frames (24, 25, 29.97 and
+// 30 per second), tempo changes from any track applied to all, running
+// status, note-on with velocity 0 as a note-off. Sysex, meta events other
+// than tempo and end of track, and chunks other than MTrk are skipped.
 //
 // Pairing: a note-off ends the oldest sounding note of its key on its
 // channel in its track (a key struck twice before its first note-off sounds
