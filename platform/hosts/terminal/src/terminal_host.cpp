@@ -434,6 +434,8 @@ void TerminalHost::PumpInput(InputSink& sink) {
         sink.MouseReleaseAll();
         break;
       case Kind::kBreak:
+      case Kind::kDeviceAttributes:
+      case Kind::kStatusReport:
         break;
     }
   }
