@@ -12,7 +12,7 @@ struct MouseDriverState {
   bool installed = false;
   int x = 0, y = 0;  // virtual pixels
   std::uint16_t buttons_down = 0;
-  std::uint16_t buttons_latched = 0;  // pressed since the last read
+  std::uint16_t buttons_latched = 0;  // pressed while polling since the last read
   int show_count = -1;
 };
 
@@ -26,7 +26,7 @@ struct PcState {
   // Screen and console.
   ScreenCells cells{};
   int win_x1 = 0, win_y1 = 0, win_x2 = 79, win_y2 = 24;  // 0-based inclusive
-  int cursor_x = 0, cursor_y = 0;  // 0-based screen cell
+  int cursor_x = 0, cursor_y = 0;                        // 0-based screen cell
   std::uint8_t text_attr = 0x07;
   std::uint16_t cursor_shape = 0x0607;
   // Anything to present since the last flush; nothing at boot, so the screen
@@ -59,6 +59,9 @@ void Flush();
 // Polls the host for input; blocks briefly when the program keeps polling
 // without anything new and without waiting in between.
 void PollInput();
+// Takes in what arrived during a wait, as the PC's keyboard and mouse
+// interrupts did while the program was busy.
+void PumpAfterWait();
 // Program time now, stamped drift-free.
 std::int64_t ProgramNow();
 // Ctrl-Break check of console writes and key reads.

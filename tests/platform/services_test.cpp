@@ -99,9 +99,10 @@ TEST(Interrupts, VectorsVideoBiosAndIret) {
 
 TEST(MouseDriver, FunctionsZeroToThree) {
   VirtualHost host;
-  host.ScriptMouse(0, 11, 9, 1);   // left button down at cell (11, 9)
+  host.ScriptMouse(0, 11, 9, 1);    // left button down at cell (11, 9)
   host.ScriptMouse(10, 90, 40, 0);  // released, pointer beyond the screen
-  host.ScriptTap(20, 3, 4, 1);      // right button tapped: press and release together
+  host.ScriptTap(20, 3, 4, 1);      // right button tapped during a wait: lost
+  host.ScriptTap(100, 5, 6, 1);     // and again while the program polls
   RunProgram(host, [] {
     auto call = [](std::uint16_t ax) {
       Registers r;
@@ -130,8 +131,12 @@ TEST(MouseDriver, FunctionsZeroToThree) {
     EXPECT_EQ(r.dx, 192);
     WaitMs(10);
     r = call(3);
-    EXPECT_EQ(r.bx, 2);  // the tap is seen down once
-    EXPECT_EQ(r.cx, 24);
+    EXPECT_EQ(r.bx, 0) << "a press released during a wait is not seen afterwards";
+    EXPECT_EQ(r.cx, 24) << "but the pointer moved";
+    // Polling: the second tap arrives within one poll and is seen down once.
+    for (int i = 0; i < 20 && r.bx == 0; ++i) r = call(3);
+    EXPECT_EQ(r.bx, 2);
+    EXPECT_EQ(r.cx, 40);
     r = call(3);
     EXPECT_EQ(r.bx, 0);
   });

@@ -141,6 +141,38 @@ TEST(RealTerminal, KeysArriveInOrderAlsoWhileNotesPlay) {
   EXPECT_EQ(run.ExitStatus(), 0);
 }
 
+// The driver reports the buttons as they are at the read: a click made
+// while the program plays notes is lost, a press still held afterwards is
+// seen, a tap while it polls counts.
+TEST(RealTerminal, AClickWhileBusyIsLostAPressStillHeldIsSeen) {
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  t.Type("p");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
+  t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
+  // The loop reads the mouse before the keyboard: once the key is logged,
+  // a click it saw would be on the screen.
+  t.Type("k");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("107.0"); }));
+  EXPECT_FALSE(t.ScreenContains("click")) << t.Lines()[19];
+
+  t.Type("p");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
+  t.Type(Sgr(0, 6, 11));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 6,11 buttons 1"); })) << t.Lines()[19];
+  // Released, then a key: once it is logged no note plays any more.
+  t.Type(Sgr(0, 6, 11, true) + "m");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("109.0"); }));
+  t.Type(Sgr(0, 7, 12) + Sgr(0, 7, 12, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 7,12 buttons 1"); })) << t.Lines()[19];
+  t.Type("\x1b");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
 TEST(RealTerminal, ColourDepthFollowsTheTerminalsWord) {
   const struct {
     const char* env;
