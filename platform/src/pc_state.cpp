@@ -68,7 +68,8 @@ class Sink final : public InputSink {
     auto& m = Pc().mouse;
     const int x = std::clamp(column, 0, 79) * 8;
     const int y = std::clamp(row, 0, 24) * 8;
-    if (x != m.x || y != m.y) Pc().dirty = true;
+    if (x != m.x || y != m.y || !m.position_reported) Pc().dirty = true;
+    m.position_reported = true;
     m.x = x;
     m.y = y;
   }

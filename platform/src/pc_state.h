@@ -14,6 +14,7 @@ struct MouseDriverState {
   std::uint16_t buttons_down = 0;
   std::uint16_t buttons_latched = 0;  // pressed while polling since the last read
   int show_count = -1;
+  bool position_reported = false;  // the host told a position since the reset
 };
 
 struct PcState {

@@ -112,6 +112,7 @@ TEST(MouseDriver, FunctionsZeroToThree) {
     };
     Registers r = call(0);
     EXPECT_EQ(r.ax, 0xFFFF);
+    EXPECT_FALSE(pc::CurrentDisplay().mouse_position_known) << "the reset position is no pointer's";
     EXPECT_EQ(pc::MouseShowCount(), -1);
     call(1);
     call(1);  // the count stops at 0
@@ -124,6 +125,7 @@ TEST(MouseDriver, FunctionsZeroToThree) {
     EXPECT_EQ(r.bx, 1);
     EXPECT_EQ(r.cx, 88);
     EXPECT_EQ(r.dx, 72);
+    EXPECT_TRUE(pc::CurrentDisplay().mouse_position_known);
     WaitMs(10);
     r = call(3);
     EXPECT_EQ(r.bx, 0);
@@ -139,6 +141,9 @@ TEST(MouseDriver, FunctionsZeroToThree) {
     EXPECT_EQ(r.cx, 40);
     r = call(3);
     EXPECT_EQ(r.bx, 0);
+    r = call(0);
+    EXPECT_FALSE(pc::CurrentDisplay().mouse_position_known);
+    EXPECT_EQ(call(3).cx, 320) << "the driver's own reset position, as it was";
   });
 }
 

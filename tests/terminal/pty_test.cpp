@@ -49,8 +49,10 @@ TEST(Pty, ASessionStartsWithTheModesAndEndsWithTheRestore) {
   const std::string start =
       std::string(platform::terminal::kTakeOverModes) + "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J";
   EXPECT_EQ(out.substr(0, start.size()), start);
-  // The probe ends with its text cursor at column 1, row 9.
-  const std::string restore = platform::terminal::RestoreSequence(9, 1);
+  // The probe ends with its text cursor at column 1, row 9, its last text
+  // on row 7, and no mouse cursor drawn (the pointer never moved).
+  const std::string restore =
+      "\x1b[?1003l\x1b[?1002l\x1b[?1006l\x1b[?1004l\x1b[?2026l\x1b[0m\x1b[8;1H\x1b[J\x1b[?25h\x1b[9;1H";
   ASSERT_GE(out.size(), restore.size());
   EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
   EXPECT_EQ(Count(out, "\x1b[?2026h"), Count(out, "\x1b[?2026l") - 1)
@@ -150,10 +152,12 @@ TEST(Pty, NoSoundIsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
   p.Write("\x1b");
   EXPECT_EQ(p.Wait(), 0);
   const std::string out = p.Output();
-  // The restore ends by putting the cursor where the prompt is to come.
-  const std::size_t restored = out.find('H', out.rfind("\x1b[0m\x1b[?25h\x1b["));
+  // The restore ends by putting the cursor where the prompt is to come, on
+  // a line of its own (the click's line left it in the middle of row 20).
+  // (The terminal's output processing makes its "\r\n" "\r\r\n".)
+  const std::size_t restored = out.find("H\r\r\n", out.rfind("\x1b[?25h\x1b["));
   ASSERT_NE(restored, std::string::npos);
-  const std::string after = out.substr(restored + 1);
+  const std::string after = out.substr(restored + 4);
   EXPECT_EQ(after.find("terminal_probe: no sound, because "), 0u) << after;
   EXPECT_EQ(Count(out, "no sound"), 1u);
 

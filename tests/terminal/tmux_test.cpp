@@ -87,6 +87,8 @@ TEST(RealTerminal, DrawsColoursAndGlyphsAndAnswersClicks) {
   EXPECT_EQ(g[3][0].fg, "38;2;255;255;85");
   EXPECT_EQ(RowText(g, 4).substr(0, 31), "░▒▓█▐■ ╔═╗ é");
   EXPECT_EQ(t.Modes().substr(0, 4), "0 1 ") << "normal screen, cursor shown";
+  EXPECT_EQ(g[12][40].bg, "48;2;0;0;0")
+      << "no mouse cursor at the reset position: the pointer is not known yet";
 
   // A click at column 5, row 10: written on row 20, the pointer's cell inverted.
   t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
@@ -350,6 +352,12 @@ TEST(RealTerminal, ExitLikeTheDemoLeavesThePromptAtRowThree) {
   EXPECT_NE(lines[0].find("TERMINAL PROBE"), std::string::npos);
   EXPECT_NE(lines[1].find("████"), std::string::npos);
   for (std::size_t row = 2; row < 25 && row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
+  // The cleared rows in the terminal's own colours (tmux leaves such cells
+  // out of its capture), the rows above in the program's.
+  const PaneGrid g = run.tmux().Cells();
+  EXPECT_EQ(g[0][1].bg, "48;5;124");
+  for (std::size_t row = 2; row < g.size(); ++row)
+    for (const PaneCell& cell : g[row]) EXPECT_EQ(cell.bg, "") << "row " << row + 1;
 }
 
 }  // namespace

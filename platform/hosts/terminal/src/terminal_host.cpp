@@ -238,12 +238,16 @@ bool TerminalHost::WriteOut(const std::string& bytes) {
 }
 
 void TerminalHost::UpdateRestoreBytes() {
-  int row = display_.cursor_row + 1, column = display_.cursor_column + 1;
+  terminal::ExitScreen exit;
   if (showing_notice_) {
-    row = std::min(renderer_.NoticeLines() + 1, rows_);
-    column = 1;
+    exit.row = std::min(renderer_.NoticeLines() + 1, rows_);
+  } else {
+    exit.row = display_.cursor_row + 1;
+    exit.column = display_.cursor_column + 1;
+    exit.mouse_cursor_removal = renderer_.MouseCursorRemoval();
+    exit.first_blank_row = terminal::FirstTrailingBlankRow(cells_);
   }
-  session::SetRestoreBytes(terminal::RestoreSequence(row, column));
+  session::SetRestoreBytes(terminal::RestoreSequence(exit));
 }
 
 bool TerminalHost::Draw() {
