@@ -13,7 +13,9 @@ namespace {
 struct Autostart {
   Autostart() {
     // Never destroyed: the host must outlive every exit handler.
-    static platform::Host* const host = platform::MakeTerminalHost().release();
+    // A program that plays notes leaves the terminal's input to the shell.
+    static platform::Host* const host =
+        platform::MakeTerminalHost(platform::KeyboardInput::kLeftAlone).release();
     platform::StartProgram(*host);
     tonekit::NotePlayerInit();
   }

@@ -155,6 +155,33 @@ TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
   }
 }
 
+// Keys typed before the demo starts: its start-up step reads the first, the
+// rest wait in the keyboard buffer, as on the PC.
+TEST(RealDemo, KeysTypedAheadGoToTheStartUpStepThenTheKeyboardBuffer) {
+  {
+    DemoOptions options;
+    options.typed_ahead = "\x1b";
+    DemoRun run(options);
+    ASSERT_TRUE(run.WaitReady()) << run.Describe();
+    run.MoveTo(40, 13);
+    ASSERT_TRUE(run.WaitMouseCursorAt(40, 13)) << "still running: the start-up step read the Esc\n"
+                                               << run.Describe();
+    run.tmux().Type("\x1b");
+    ASSERT_TRUE(run.WaitEnd());
+    EXPECT_EQ(run.ExitStatus(), 0);
+    run.ExpectTerminalAsBefore();
+  }
+  {
+    DemoOptions options;
+    options.typed_ahead = "q\x1b";
+    DemoRun run(options);
+    ASSERT_TRUE(run.WaitEnd()) << run.Describe();
+    EXPECT_EQ(run.ExitStatus(), 0);
+    EXPECT_TRUE(run.tmux().ScreenContains(" SONG3")) << "drawn, then ended by the Esc that waited";
+    run.ExpectTerminalAsBefore();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RealDemo, DemoExitPaths, testing::ValuesIn(kExitPaths),
                          [](const testing::TestParamInfo<ExitPath>& p) { return std::string(p.param.name); });
 

@@ -68,6 +68,21 @@ TEST(Pty, AProgramThatNeverDrawsWritesNothingToTheTerminal) {
   EXPECT_EQ(p.Settings(), before);
 }
 
+// A program that only plays notes leaves the terminal's input alone: a line
+// typed before it starts reaches the shell after it.
+TEST(Pty, KeysTypedAheadOfAProgramThatOnlyPlaysNotesReachTheShellAfterIt) {
+  TempDir dir;
+  PtyProcess::Options options = Probe({});
+  options.argv = {"/bin/sh", "-c",
+                  "while [ ! -e " + dir / "go" + " ]; do sleep 0.02; done; " + TERMINAL_PROBE +
+                      " --notes; read -r line; echo \"read:$line\""};
+  PtyProcess p(options);
+  p.Write("typed ahead\n");
+  Shell("touch " + dir / "go");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(p.Output().find("read:typed ahead"), std::string::npos) << p.Output();
+}
+
 TEST(Pty, ADumbTerminalGetsPlainTextAndNoMouse) {
   PtyProcess p(Probe({}, {"TERM=dumb"}));
   EXPECT_EQ(p.Wait(), 0);

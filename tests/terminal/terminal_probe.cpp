@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--lines") == 0)
       lines = true;
   }
-  std::unique_ptr<Host> host = MakeTerminalHost();
+  std::unique_ptr<Host> host = MakeTerminalHost(KeyboardInput::kLeftAlone);
   if (trace != nullptr) {
     FILE* f = std::fopen(trace, "w");
     if (f == nullptr) return 2;

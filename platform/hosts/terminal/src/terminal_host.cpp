@@ -113,7 +113,7 @@ std::optional<terminal::TerminfoColours> ReadTerminfo(const std::string& term) {
 
 class TerminalHost final : public Host {
  public:
-  TerminalHost();
+  explicit TerminalHost(KeyboardInput keyboard);
   ~TerminalHost() override;
 
   bool MouseDriverInstalled() override { return screen_mode_; }
@@ -138,6 +138,8 @@ class TerminalHost final : public Host {
   bool WriteOut(const std::string& bytes);
   void ReportOnStderr(std::string_view text);
   void UpdateRestoreBytes();
+  // Raw mode, no byte written; what was typed ahead is read at once.
+  void TakeKeyboard();
   // Reads what the terminal has sent, without blocking.
   void ReadInput();
   // Signals, resizes and timed-out escapes; after any wake-up.
@@ -156,7 +158,8 @@ class TerminalHost final : public Host {
   InputDecoder decoder_;
   terminal::PlainText plain_;
 
-  bool taken_ = false;          // the terminal was taken over
+  bool taken_ = false;          // the terminal's screen was taken over
+  bool keyboard_taken_ = false;  // the terminal's input is read
   bool modes_pending_ = false;  // the next write starts by setting our modes
   bool shut_down_ = false;
   bool output_dead_ = false;
@@ -184,7 +187,8 @@ class TerminalHost final : public Host {
 
 constinit bool exists = false;
 
-TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
+TerminalHost::TerminalHost(KeyboardInput keyboard)
+    : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
   const std::string term = Env("TERM");
   screen_mode_ = isatty(kIn) == 1 && isatty(kOut) == 1 && !term.empty() && term != "dumb";
   utf8_ = LocaleUsesUtf8();
@@ -204,6 +208,7 @@ TerminalHost::TerminalHost() : renderer_(terminal::RenderStyle{}), decoder_(true
     session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
                             "\n");
   }
+  if (keyboard == KeyboardInput::kReadFromStart && screen_mode_) TakeKeyboard();
 }
 
 TerminalHost::~TerminalHost() {
@@ -276,6 +281,18 @@ bool TerminalHost::Draw() {
   return WriteOut(out);
 }
 
+void TerminalHost::TakeKeyboard() {
+  if (keyboard_taken_) return;
+  keyboard_taken_ = true;
+  session::TakeOver();
+  ReadInput();
+  // Typed before anyone read them, the bytes were whole keys: a lone Esc
+  // among them is the Esc key, with no quiet time to wait for.
+  decoded_.clear();
+  decoder_.Settle(decoded_);
+  for (const InputEvent& e : decoded_) Queue(e);
+}
+
 bool TerminalHost::Present(const Display& display) {
   if (!screen_mode_ || shut_down_) return true;
   if (output_dead_) return false;
@@ -288,7 +305,7 @@ bool TerminalHost::Present(const Display& display) {
     QuerySize();
     // The restore must be ready before the first byte changes a mode.
     UpdateRestoreBytes();
-    session::TakeOver();
+    TakeKeyboard();
     modes_pending_ = true;
   }
   return Draw();
@@ -313,7 +330,7 @@ void TerminalHost::Queue(const InputEvent& e) {
 }
 
 void TerminalHost::ReadInput() {
-  if (!taken_ || input_dead_ || !session::TakenOver()) return;
+  if (!keyboard_taken_ || input_dead_ || !session::TakenOver()) return;
   char buffer[4096];
   for (int i = 0; i < kMaxReadsPerPump; ++i) {
     pollfd p{kIn, POLLIN, 0};
@@ -368,7 +385,7 @@ bool TerminalHost::Block(std::int64_t timeout_us) {
   pollfd fds[2];
   nfds_t count = 0;
   if (session::WakeFd() >= 0) fds[count++] = pollfd{session::WakeFd(), POLLIN, 0};
-  if (taken_ && !input_dead_ && session::TakenOver()) fds[count++] = pollfd{kIn, POLLIN, 0};
+  if (keyboard_taken_ && !input_dead_ && session::TakenOver()) fds[count++] = pollfd{kIn, POLLIN, 0};
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
   ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000 * 1000);
@@ -537,12 +554,12 @@ static void HoldClosedStandardDescriptors() {
   }
 }
 
-std::unique_ptr<Host> MakeTerminalHost() {
+std::unique_ptr<Host> MakeTerminalHost(KeyboardInput keyboard) {
   HoldClosedStandardDescriptors();
   if (exists) throw std::logic_error("one terminal host per process");
   exists = true;
   try {
-    return std::make_unique<TerminalHost>();
+    return std::make_unique<TerminalHost>(keyboard);
   } catch (...) {
     exists = false;
     throw;
