@@ -30,6 +30,10 @@ PtyProcess::Options Probe(std::vector<std::string> args, std::vector<std::string
   return o;
 }
 
+// A 24-bit foreground set and its setting asked for, then the device
+// attributes.
+constexpr std::string_view kColourQuery = "\x1b[0;38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
+
 std::size_t Count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
@@ -46,8 +50,10 @@ TEST(Pty, ASessionStartsWithTheModesAndEndsWithTheRestore) {
   p.Write("\x1b");
   EXPECT_EQ(p.Wait(), 0);
   const std::string out = p.Output();
-  const std::string start =
-      std::string(platform::terminal::kTakeOverModes) + "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J";
+  // TERM=xterm and nothing else says what the terminal is: it is asked
+  // about its colours first.
+  const std::string start = std::string(kColourQuery) + std::string(platform::terminal::kTakeOverModes) +
+                            "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J";
   EXPECT_EQ(out.substr(0, start.size()), start);
   // The probe ends with its text cursor at column 1, row 9, its last text
   // on row 7, and no mouse cursor drawn (the pointer never moved).
@@ -58,6 +64,37 @@ TEST(Pty, ASessionStartsWithTheModesAndEndsWithTheRestore) {
   EXPECT_EQ(Count(out, "\x1b[?2026h"), Count(out, "\x1b[?2026l") - 1)
       << "every frame closed; one more in the restore";
   EXPECT_EQ(p.Settings(), settings_before);
+}
+
+// The answer decides: the screen is drawn again at the depth the terminal
+// showed. The probe's title is white on red.
+TEST(Pty, ATerminalThatSaysNothingIsAskedAndItsAnswerSetsTheColours) {
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    std::string answer;
+    const char* title_pen;
+  } cases[] = {
+      {"24-bit kept",
+       {},
+       "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;22c",
+       "\x1b[0;38;2;255;255;255;48;2;170;0;0m"},
+      {"a palette of 256", {}, "\x1bP1$r0;38;5;16m\x1b\\\x1b[?62c", "\x1b[0;38;5;231;48;5;124m"},
+      // xterm says who it is: no question, 24-bit from the first frame.
+      {"XTERM_VERSION", {"XTERM_VERSION=XTerm(379)"}, "", "\x1b[0;38;2;255;255;255;48;2;170;0;0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto options = Probe({"--pid-file", dir / "pid"}, c.env);
+    if (!c.answer.empty()) options.answers = {{"\x1b[c", c.answer}};
+    PtyProcess p(options);
+    ASSERT_TRUE(p.WaitForOutput(c.title_pen)) << p.Output();
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+    p.Write("k\x1b");
+    EXPECT_EQ(p.Wait(), 0);
+    EXPECT_EQ(p.Output().find(std::string(kColourQuery)) != std::string::npos, !c.answer.empty());
+  }
 }
 
 TEST(Pty, AProgramThatNeverDrawsWritesNothingToTheTerminal) {

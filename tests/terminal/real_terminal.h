@@ -91,6 +91,9 @@ class PtyProcess {
     int columns = 80, rows = 25;
     bool ignore_hangup = false;  // started as under nohup
     std::string stderr_path;     // standard error to this file, not the pty
+    // As a terminal answers a query: once the program has written the
+    // first text, the second is written back at once.
+    std::vector<std::pair<std::string, std::string>> answers;
   };
   explicit PtyProcess(const Options& options);
   ~PtyProcess();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "real_terminal.h"
 
@@ -175,17 +176,51 @@ TEST(RealTerminal, AClickWhileBusyIsLostAPressStillHeldIsSeen) {
   EXPECT_EQ(run.ExitStatus(), 0);
 }
 
+// Only Esc is the Esc key: not Alt and a key, not what a terminal sends
+// unasked (strings, a reply that comes late), which is dropped whole.
+TEST(RealTerminal, AltKeysAndTheTerminalsStringsAreNeverEsc) {
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  t.Type("\x1bx");                                            // Alt-x: character 0, scan 0x2D
+  t.Type("\x1b]11;rgb:ffff/ffff/ffff\x07\x1b]0;title\x1b\\");  // OSC, ended by BEL and by ST
+  t.Type("\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;22c");          // a late answer to the colour query
+  t.Type("\x1b_" + std::string(4096, 'z') + "k");              // an APC never ended: dropped at 4 KiB
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("107.0"); })) << t.Lines()[20];
+  EXPECT_EQ(t.Lines()[20].substr(0, 10), "0.45 107.0");
+
+  // Esc typed while the probe is busy, x a moment later: two keys, and the
+  // Esc ends the probe when its turn comes, before the x (which would
+  // throw) is read.
+  t.Type("p");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
+  t.Type("\x1b");
+  std::this_thread::sleep_for(200ms);  // typed apart, beyond the quiet time
+  t.Type("x");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+  run.ExpectTerminalAsBefore();
+}
+
 TEST(RealTerminal, ColourDepthFollowsTheTerminalsWord) {
+  // Whatever the terminal running the tests says about itself is not said.
+  const std::string unset =
+      "-u COLORTERM -u XTERM_VERSION -u VTE_VERSION -u KONSOLE_VERSION -u WT_SESSION -u KITTY_WINDOW_ID "
+      "-u TERM_PROGRAM ";
   const struct {
     const char* env;
     const char *fg, *bg;
   } depths[] = {
       {"COLORTERM=truecolor", "38;2;255;255;255", "48;2;170;0;0"},
-      {"-u COLORTERM TERM=screen-256color", "38;5;231", "48;5;124"},
-      {"-u COLORTERM TERM=screen", "97", "41"},
+      {"TERM=xterm XTERM_VERSION=\"XTerm(379)\"", "38;2;255;255;255", "48;2;170;0;0"},
+      // tmux answers the colour query's device attributes but not its
+      // status report: the depth stays what TERM says.
+      {"TERM=screen-256color", "38;5;231", "48;5;124"},
+      {"TERM=screen", "97", "41"},
+      {"TERM=screen XTERM_VERSION=\"XTerm(379)\"", "97", "41"},  // the outer terminal's word
   };
   for (const auto& d : depths) {
-    ProbeRun run("", d.env);
+    ProbeRun run("", unset + d.env);
     ASSERT_TRUE(run.WaitReady()) << d.env;
     const PaneGrid g = run.tmux().Cells();
     EXPECT_EQ(g[0][1].fg, d.fg) << d.env;

@@ -38,6 +38,13 @@ class ScreenRenderer {
   // Lines the notice took (0 while the screen is shown).
   int NoticeLines() const { return notice_lines_; }
 
+  // Draws at another colour depth from the next frame on, all of it.
+  void SetDepth(ColourDepth depth) {
+    style_.depth = depth;
+    Invalidate();
+  }
+  ColourDepth Depth() const { return style_.depth; }
+
   // Whether the terminal reports every pointer move (1003): on while the
   // mouse driver shows its cursor.
   bool AnyMotionTracking() const { return any_motion_; }

@@ -140,6 +140,10 @@ class TerminalHost final : public Host {
   void UpdateRestoreBytes();
   // Raw mode, no byte written; what was typed ahead is read at once.
   void TakeKeyboard();
+  // What a frame starts with when the terminal's modes are (to be) ours.
+  std::string TakeOverBytes();
+  // A reply to the colour query: the depth is decided at the DA reply.
+  void ColourReply(const InputEvent& e);
   // Reads what the terminal has sent, without blocking.
   void ReadInput();
   // Signals, resizes and timed-out escapes; after any wake-up.
@@ -152,15 +156,18 @@ class TerminalHost final : public Host {
 
   bool screen_mode_ = false;
   bool utf8_ = true;
+  bool ask_colours_ = false;  // the colour query is still to be sent
+  terminal::ColourQuery colour_query_;
+  bool colours_changed_ = false;  // redraw at the depth the terminal showed
   terminal::SpeakerAudio audio_;
   bool audio_open_ = false;
   ScreenRenderer renderer_;
   InputDecoder decoder_;
   terminal::PlainText plain_;
 
-  bool taken_ = false;          // the terminal's screen was taken over
+  bool taken_ = false;           // the terminal's screen was taken over
   bool keyboard_taken_ = false;  // the terminal's input is read
-  bool modes_pending_ = false;  // the next write starts by setting our modes
+  bool modes_pending_ = false;   // the next write starts by setting our modes
   bool shut_down_ = false;
   bool output_dead_ = false;
   bool input_dead_ = false;
@@ -194,7 +201,12 @@ TerminalHost::TerminalHost(KeyboardInput keyboard)
   utf8_ = LocaleUsesUtf8();
   terminal::RenderStyle style;
   style.utf8 = utf8_;
-  if (screen_mode_) style.depth = terminal::ChooseColourDepth(Env("COLORTERM"), term, ReadTerminfo(term));
+  if (screen_mode_) {
+    const terminal::ColourChoice colours =
+        terminal::ChooseColourDepth([](const char* name) { return Env(name); }, ReadTerminfo(term));
+    style.depth = colours.depth;
+    ask_colours_ = colours.ask_terminal;
+  }
   renderer_ = ScreenRenderer(style);
   decoder_ = InputDecoder(utf8_);
   plain_ = terminal::PlainText(utf8_);
@@ -259,7 +271,7 @@ bool TerminalHost::Draw() {
   if (!have_display_) return true;
   std::string out;
   if (modes_pending_) {
-    out += terminal::kTakeOverModes;
+    out += TakeOverBytes();
     modes_pending_ = false;
   }
   if (!Fits()) {
@@ -293,6 +305,29 @@ void TerminalHost::TakeKeyboard() {
   for (const InputEvent& e : decoded_) Queue(e);
 }
 
+std::string TerminalHost::TakeOverBytes() {
+  std::string out;
+  if (ask_colours_) {
+    ask_colours_ = false;
+    out += terminal::ColourQuery::kBytes;
+    colour_query_.Sent(MonotonicUs());
+  }
+  out += terminal::kTakeOverModes;
+  return out;
+}
+
+void TerminalHost::ColourReply(const InputEvent& e) {
+  if (e.kind == InputEvent::Kind::kStatusReport) {
+    colour_query_.StatusReport(e.text, MonotonicUs());
+    return;
+  }
+  const auto depth = colour_query_.DeviceAttributes(MonotonicUs());
+  if (depth && *depth > renderer_.Depth()) {
+    renderer_.SetDepth(*depth);
+    colours_changed_ = true;
+  }
+}
+
 bool TerminalHost::Present(const Display& display) {
   if (!screen_mode_ || shut_down_) return true;
   if (output_dead_) return false;
@@ -313,6 +348,10 @@ bool TerminalHost::Present(const Display& display) {
 
 void TerminalHost::Queue(const InputEvent& e) {
   using Kind = InputEvent::Kind;
+  if (e.kind == Kind::kStatusReport || e.kind == Kind::kDeviceAttributes) {
+    ColourReply(e);  // the terminal's, not the user's: no key
+    return;
+  }
   new_input_ = true;
   if (e.kind == Kind::kBreak) {
     if (session::BreakIgnoredFor(kBreakIgnoredUs)) session::EndNow(kBreakExitCode, "^C\n");
@@ -377,6 +416,10 @@ void TerminalHost::Service() {
   decoded_.clear();
   decoder_.Expire(MonotonicUs(), decoded_);
   for (const InputEvent& e : decoded_) Queue(e);
+  if (colours_changed_ && taken_ && session::TakenOver()) {
+    colours_changed_ = false;
+    Draw();
+  }
 }
 
 bool TerminalHost::Block(std::int64_t timeout_us) {
