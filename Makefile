@@ -5,8 +5,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build deps configure package asan-test tsan-test fuzz bench clean
 
+# Ctrl-C ends the demo with its exit code 255: a normal way to leave it here,
+# not a failure for make to report. Any other code is passed on.
+DEMO ?= ./build/tonekit-demo
 run: build
-	./build/tonekit-demo
+	@status=0; $(DEMO) || status=$$?; [ $$status -eq 255 ] && status=0; exit $$status
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -1,9 +1,11 @@
 // Fuzzes the terminal input decoder with bytes in random splits and with
 // random quiet times between reads. Every event must be well formed, the
-// decoder must never sit on more than one sequence's bytes, nothing may wait
-// past its deadline, and the buttons it holds must be the ones its events
-// pressed. When every gap is shorter than the lone-Esc time, how the bytes
-// were split must not matter: the events equal those of one single read.
+// decoder must never sit on more than one sequence's bytes and one reply's,
+// nothing may wait past its deadline, and the buttons it holds must be the
+// ones its events pressed. When every gap is shorter than the lone-Esc time,
+// how the bytes were split must not matter: the events equal those of one
+// single read. The dictionary brings in the strings (OSC, DCS, APC, PM) and
+// replies, so their states are covered too.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -36,8 +38,12 @@ constexpr int kMaxCell = 99999;
 }
 
 // The PC's scan codes of keys without a character: Ctrl-@ (0x03),
-// Shift-Tab, F1-F10, the cursor block, F11 and F12.
+// Shift-Tab, F1-F10, the cursor block, F11 and F12, and the Alt keys (the
+// letters' own codes, Alt-1 to Alt-equals).
 bool ExtendedScan(std::uint8_t scan) {
+  const bool alt_letter =
+      (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) || (scan >= 0x2C && scan <= 0x32);
+  if (alt_letter || (scan >= 0x78 && scan <= 0x83)) return true;
   switch (scan) {
     case 0x03:
     case 0x0F:
@@ -59,10 +65,18 @@ bool ExtendedScan(std::uint8_t scan) {
   }
 }
 
+// An event of `kind` with no field set but its text.
+InputEvent Bare(Kind kind, const std::string& text = {}) {
+  InputEvent e;
+  e.kind = kind;
+  e.text = text;
+  return e;
+}
+
 void CheckEvent(const InputEvent& e) {
   switch (e.kind) {
     case Kind::kKey:
-      if (e.button != 0 || e.column != 0 || e.row != 0) Fail("key with mouse fields", &e);
+      if (e.button != 0 || e.column != 0 || e.row != 0 || !e.text.empty()) Fail("key with other fields", &e);
       // A key without a character must say which key it was; a character
       // comes from the main block (scan 0x01-0x39) or, typed as a code
       // point, with scan 0, as Alt+keypad gives it.
@@ -75,11 +89,17 @@ void CheckEvent(const InputEvent& e) {
     case Kind::kMouseMove:
       if (e.kind == Kind::kMouseMove && e.button != 0) Fail("move with a button", &e);
       if (e.column < 0 || e.row < 0 || e.column > kMaxCell || e.row > kMaxCell) Fail("cell", &e);
-      if (e.character != 0 || e.scan_code != 0) Fail("mouse event with key fields", &e);
+      if (e.character != 0 || e.scan_code != 0 || !e.text.empty()) Fail("mouse event with other fields", &e);
+      return;
+    case Kind::kDeviceAttributes:
+    case Kind::kStatusReport:
+      if (e.text.size() > InputDecoder::kMaxReplyBytes) Fail("reply longer than any asked for", &e);
+      if (!(e == Bare(e.kind, e.text))) Fail("reply with other fields", &e);
+      if (e.kind == Kind::kStatusReport && e.text.substr(1, 2) != "$r") Fail("status report form", &e);
       return;
     case Kind::kMouseReleaseAll:
     case Kind::kBreak:
-      if (!(e == InputEvent{e.kind})) Fail("stray fields", &e);
+      if (!(e == Bare(e.kind))) Fail("stray fields", &e);
       return;
   }
   Fail("event kind", &e);
@@ -105,7 +125,8 @@ class Checker {
     const auto deadline = decoder_.Deadline();
     if (deadline && *deadline <= now) Fail("a decision left waiting past its deadline");
     pending_ = PendingBytes();
-    if (pending_ > InputDecoder::kMaxSequenceBytes) Fail("pending bytes beyond one sequence");
+    if (pending_ > InputDecoder::kMaxSequenceBytes + InputDecoder::kMaxReplyBytes)
+      Fail("pending bytes beyond one sequence and one reply");
   }
 
  private:

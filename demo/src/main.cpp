@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    const auto host = platform::MakeTerminalHost();
+    // The demo owns the terminal: its start-up step reads a key typed ahead.
+    const auto host = platform::MakeTerminalHost(platform::KeyboardInput::kReadFromStart);
     return platform::RunProgram(*host, demo::ProgramMain);
   } catch (const std::exception& e) {
     // The host has put the terminal back by now.

@@ -41,6 +41,7 @@ Display CurrentDisplay() {
   // Bit 5 of the start line, or a start below the end, turns the cursor off.
   d.cursor_visible = (start & 0x20) == 0 && (start & 0x1F) <= (end & 0x1F);
   d.mouse_cursor_visible = pc.mouse.installed && pc.mouse.show_count >= 0;
+  d.mouse_position_known = pc.mouse.position_reported;
   d.mouse_column = pc.mouse.x / 8;
   d.mouse_row = pc.mouse.y / 8;
   return d;

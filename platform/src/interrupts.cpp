@@ -76,6 +76,7 @@ void MouseDriver(Registers& r) {
       // The pointer goes to the middle of the screen until the mouse moves.
       m.x = 320;
       m.y = 96;
+      m.position_reported = false;
       m.buttons_latched = 0;
       break;
     case 1:

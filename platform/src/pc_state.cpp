@@ -22,6 +22,12 @@ constexpr std::int64_t kLateUs = 20'000;
 
 class Sink final : public InputSink {
  public:
+  // `busy`: the input arrived while the program was busy in a wait (a note,
+  // a song, a slide), not polling. A press then counts only while its
+  // button is still down, as the PC's driver reports the buttons as they
+  // are at the read; a press and release while polling (a tap within one
+  // poll) is latched, so the next read still sees it down once.
+  explicit Sink(bool busy) : busy_(busy) {}
   bool received = false;
 
   void Key(std::uint8_t character, std::uint8_t scan_code) override {
@@ -42,7 +48,7 @@ class Sink final : public InputSink {
     Place(column, row);
     if (button < 0 || button > 2) return;
     Pc().mouse.buttons_down |= static_cast<std::uint16_t>(1 << button);
-    Pc().mouse.buttons_latched |= static_cast<std::uint16_t>(1 << button);
+    if (!busy_) Pc().mouse.buttons_latched |= static_cast<std::uint16_t>(1 << button);
   }
   void MouseReleased(int button, int column, int row) override {
     received = true;
@@ -56,18 +62,21 @@ class Sink final : public InputSink {
   }
 
  private:
+  bool busy_;
+
   static void Place(int column, int row) {
     auto& m = Pc().mouse;
     const int x = std::clamp(column, 0, 79) * 8;
     const int y = std::clamp(row, 0, 24) * 8;
-    if (x != m.x || y != m.y) Pc().dirty = true;
+    if (x != m.x || y != m.y || !m.position_reported) Pc().dirty = true;
+    m.position_reported = true;
     m.x = x;
     m.y = y;
   }
 };
 
-bool Pump() {
-  Sink sink;
+bool Pump(bool busy = false) {
+  Sink sink(busy);
   state.host->PumpInput(sink);
   return sink.received;
 }
@@ -109,6 +118,10 @@ void PollInput() {
   state.host->WaitForInput(kIdleWaitUs);
   state.timeline_us = std::max(state.timeline_us, state.host->NowUs());
   if (Pump()) state.idle_polls = 0;
+}
+
+void PumpAfterWait() {
+  if (state.host != nullptr) Pump(true);
 }
 
 std::int64_t ProgramNow() {

@@ -12,8 +12,9 @@ struct MouseDriverState {
   bool installed = false;
   int x = 0, y = 0;  // virtual pixels
   std::uint16_t buttons_down = 0;
-  std::uint16_t buttons_latched = 0;  // pressed since the last read
+  std::uint16_t buttons_latched = 0;  // pressed while polling since the last read
   int show_count = -1;
+  bool position_reported = false;  // the host told a position since the reset
 };
 
 struct PcState {
@@ -59,6 +60,9 @@ void Flush();
 // Polls the host for input; blocks briefly when the program keeps polling
 // without anything new and without waiting in between.
 void PollInput();
+// Takes in what arrived during a wait, as the PC's keyboard and mouse
+// interrupts did while the program was busy.
+void PumpAfterWait();
 // Program time now, stamped drift-free.
 std::int64_t ProgramNow();
 // Ctrl-Break check of console writes and key reads.

@@ -49,6 +49,7 @@ void WaitMs(std::uint16_t duration_ms) {
   const std::int64_t deadline = detail::ProgramNow() + std::int64_t{duration_ms} * 1000;
   pc.host->SleepUntil(deadline);
   pc.timeline_us = deadline;
+  detail::PumpAfterWait();
 }
 
 }  // namespace platform

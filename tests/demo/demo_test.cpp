@@ -410,6 +410,41 @@ TEST(DemoSongs, ASongHeldDownStartsAgainWhenItEnds) {
   EXPECT_EQ(tonekit::Tempo(), 60);
 }
 
+// The driver reports the buttons as they are at the read: a click made
+// while a song holds the loop is lost; a press still held when the song
+// ends is seen, and starts its song.
+TEST(DemoSongs, AClickDuringASongIsLostAPressStillHeldWhenItEndsIsSeen) {
+  constexpr std::int64_t kSong3PressMs = kLoopRunningMs + 5000;  // song 1 plays for about 26 s
+  struct Case {
+    const char* what;
+    std::int64_t release_ms;  // 0: a tap, press and release together
+    std::size_t tones;
+  };
+  const Case cases[] = {
+      {"tapped", 0, 98},
+      {"released before song 1 ends", kSong3PressMs + 10'000, 98},
+      {"held past the end of song 1", kSong3PressMs + 60'000, 98 + 412},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualHost host;
+    host.ScriptTap(kLoopRunningMs, 8, kButtonRow);  // SONG1
+    if (c.release_ms == 0) {
+      host.ScriptTap(kSong3PressMs, 26, kButtonRow);
+    } else {
+      host.ScriptMouse(kSong3PressMs, 26, kButtonRow, 1);
+      host.ScriptMouse(c.release_ms, 26, kButtonRow, 0);
+    }
+    host.ScriptKey(kLoopRunningMs + 200'000, kEsc);
+    EXPECT_EQ(RunDemo(host), 0);
+    const auto tones = host.Tones();
+    ASSERT_EQ(tones.size(), c.tones);
+    if (c.tones > 98) {
+      EXPECT_EQ(tones[98].divisor, DivisorOf(294));  // song 3's first note
+    }
+  }
+}
+
 TEST(DemoSongs, KeysTypedDuringASongAreReadOnePerPassAfterIt) {
   VirtualHost host;
   host.ScriptTap(kLoopRunningMs, 8, kButtonRow);

@@ -96,6 +96,7 @@ DemoRun::DemoRun(const DemoOptions& options) {
                   "exec sleep 600\n");
   tmux_ = std::make_unique<Tmux>(options.columns, options.rows, dir_ / "run.sh");
   modes_before_ = tmux_->Modes();
+  if (!options.typed_ahead.empty()) tmux_->Type(options.typed_ahead);
   Shell("touch " + (dir_ / "go"));
 }
 

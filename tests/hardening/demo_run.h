@@ -28,6 +28,8 @@ struct DemoOptions {
   // once FailNextWrite() is called.
   bool write_fault = false;
   int columns = 80, rows = 25;
+  // Typed into the terminal before the demo starts.
+  std::string typed_ahead;
 };
 
 class DemoRun {

@@ -30,6 +30,13 @@ void StartSong2(DemoRun& run) {
 
 void CtrlC(DemoRun& run) { run.tmux().Type("\x03"); }
 
+// The background of a 0-based cell of a captured pane: "" for the
+// terminal's default, as for the cells tmux leaves out (blank in the default
+// colours).
+std::string Bg(const terminal_test::PaneGrid& cells, std::size_t row, std::size_t column) {
+  return row < cells.size() && column < cells[row].size() ? cells[row][column].bg : "";
+}
+
 // Typed until the demo ends: a Ctrl-C while an earlier one waits unnoticed
 // (a song does not look at the keyboard) ends it at once.
 void CtrlCUntilEnded(DemoRun& run) {
@@ -86,7 +93,7 @@ const ExitPath kExitPaths[] = {
     {"RunTimeErrorFromAFailedWrite",
      [](DemoRun& r) {
        r.FailNextWrite();
-       r.MoveTo(40, 13);  // the mouse cursor moves: the screen is written
+       r.MoveTo(41, 13);  // the mouse cursor moves: the screen is written
      },
      101, nullptr, true, WithWriteFault(), "Runtime error 101 at "},
     {"Sigsegv", [](DemoRun& r) { r.Signal(SIGSEGV); }, 128 + SIGSEGV, nullptr, true},
@@ -101,6 +108,9 @@ TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
   const ExitPath& path = GetParam();
   DemoRun run(path.options);
   ASSERT_TRUE(run.WaitReady()) << run.Describe();
+  // The driver's cursor stands on a blank cell of row 13 ("Lower notes are").
+  run.MoveTo(40, 13);
+  ASSERT_TRUE(run.WaitMouseCursorAt(40, 13)) << run.Describe();
   path.action(run);
   ASSERT_TRUE(run.WaitEnd()) << "the demo did not end";
   EXPECT_EQ(run.ExitStatus(), path.status);
@@ -113,8 +123,23 @@ TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
   if (path.shown != nullptr) {
     EXPECT_TRUE(run.ScreenShows(path.shown)) << path.shown << "\n" << run.Describe();
   }
+  const auto cells = run.tmux().Cells();
+  // (Not after the failed write: the frame that moved the cursor never
+  // reached the terminal, which still shows it where it was.)
+  for (std::size_t column = 0; column < 80 && !path.options.write_fault; ++column)
+    EXPECT_NE(Bg(cells, 12, column), "48;2;170;170;170") << "the driver's cursor is taken away";
   if (path.demo_screen_stays) {
     EXPECT_TRUE(run.tmux().ScreenContains(" SONG3")) << "the screen as the demo left it";
+    // Row 24's banner keeps its colours, the blank row below it gets the
+    // terminal's own (a light terminal shows no black strip there).
+    EXPECT_EQ(Bg(cells, 23, 10), "48;2;170;0;0");
+    EXPECT_EQ(Bg(cells, 24, 10), "");
+    EXPECT_EQ(Bg(cells, 11, 10), "48;2;0;0;0") << "blank rows between content keep the screen's black";
+  }
+  if (std::string(path.name) == "Esc") {
+    // Esc leaves the text cursor after " SONG3 " on row 19: the prompt
+    // comes on a line of its own.
+    EXPECT_EQ(run.tmux().Cursor(), std::make_pair(0, 19));
   }
   if (std::string(path.name) == "ExitButton") {
     // Rows 1 and 2 stay, the rest is cleared, the prompt comes at row 3.
@@ -123,6 +148,37 @@ TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
     EXPECT_NE(lines[1].find("TONEKIT 1.0"), std::string::npos);
     for (std::size_t row = 2; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << "row " << row + 1;
     EXPECT_EQ(run.tmux().Cursor(), std::make_pair(0, 2));
+    // Those rows in the terminal's own colours, the banner in its own.
+    EXPECT_EQ(Bg(cells, 1, 10), "48;2;0;0;170");
+    for (std::size_t row = 2; row < 25; ++row)
+      EXPECT_EQ(Bg(cells, row, 0) + Bg(cells, row, 79), "") << row + 1;
+  }
+}
+
+// Keys typed before the demo starts: its start-up step reads the first, the
+// rest wait in the keyboard buffer, as on the PC.
+TEST(RealDemo, KeysTypedAheadGoToTheStartUpStepThenTheKeyboardBuffer) {
+  {
+    DemoOptions options;
+    options.typed_ahead = "\x1b";
+    DemoRun run(options);
+    ASSERT_TRUE(run.WaitReady()) << run.Describe();
+    run.MoveTo(40, 13);
+    ASSERT_TRUE(run.WaitMouseCursorAt(40, 13)) << "still running: the start-up step read the Esc\n"
+                                               << run.Describe();
+    run.tmux().Type("\x1b");
+    ASSERT_TRUE(run.WaitEnd());
+    EXPECT_EQ(run.ExitStatus(), 0);
+    run.ExpectTerminalAsBefore();
+  }
+  {
+    DemoOptions options;
+    options.typed_ahead = "q\x1b";
+    DemoRun run(options);
+    ASSERT_TRUE(run.WaitEnd()) << run.Describe();
+    EXPECT_EQ(run.ExitStatus(), 0);
+    EXPECT_TRUE(run.tmux().ScreenContains(" SONG3")) << "drawn, then ended by the Esc that waited";
+    run.ExpectTerminalAsBefore();
   }
 }
 

@@ -60,8 +60,17 @@ struct UnreadRun {
   std::string audio;
 };
 
+// The banner slides take 1.6 s of program time, which follows the sound
+// device: once the device has taken 2.5 s of samples the main loop polls.
+// (A click made during the slides is lost, as on the PC, and the driver's
+// reset puts the pointer in the middle.)
+bool MainLoopPolls(const std::string& audio) {
+  return WaitUntil([&] { return FileSize(audio) >= kAudioBytesPerSecond * 5 / 2; });
+}
+
 // The main loop has read a click on SONG2 and the song plays.
 void StartSong2(UnreadRun& run) {
+  ASSERT_TRUE(MainLoopPolls(run.audio));
   run.pty.Write(Sgr(0, 20, 19) + Sgr(0, 20, 19, true));
   ASSERT_TRUE(WaitUntil([&] { return EndOfSound(run.audio) > 0; })) << "the song never sounded";
 }
@@ -124,6 +133,7 @@ TEST(UnreadTerminal, AHeldNoteStopsOnTime) {
   const std::string audio = dir / "audio.raw";
   PtyProcess pty(Unread(audio));
   ASSERT_TRUE(WaitUntil([&] { return pty.OutputBlocked(); }));
+  ASSERT_TRUE(MainLoopPolls(audio));
   pty.Write(Sgr(0, 14, 10));  // held on the white key C
   ASSERT_TRUE(WaitUntil([&] { return EndOfSound(audio) > 0; })) << "the main loop never played the key";
   const std::int64_t held = FileSize(audio);

@@ -101,7 +101,8 @@ TEST(MouseDriver, FunctionsZeroToThree) {
   VirtualHost host;
   host.ScriptMouse(0, 11, 9, 1);    // left button down at cell (11, 9)
   host.ScriptMouse(10, 90, 40, 0);  // released, pointer beyond the screen
-  host.ScriptTap(20, 3, 4, 1);      // right button tapped: press and release together
+  host.ScriptTap(20, 3, 4, 1);      // right button tapped during a wait: lost
+  host.ScriptTap(100, 5, 6, 1);     // and again while the program polls
   RunProgram(host, [] {
     auto call = [](std::uint16_t ax) {
       Registers r;
@@ -111,6 +112,7 @@ TEST(MouseDriver, FunctionsZeroToThree) {
     };
     Registers r = call(0);
     EXPECT_EQ(r.ax, 0xFFFF);
+    EXPECT_FALSE(pc::CurrentDisplay().mouse_position_known) << "the reset position is no pointer's";
     EXPECT_EQ(pc::MouseShowCount(), -1);
     call(1);
     call(1);  // the count stops at 0
@@ -123,6 +125,7 @@ TEST(MouseDriver, FunctionsZeroToThree) {
     EXPECT_EQ(r.bx, 1);
     EXPECT_EQ(r.cx, 88);
     EXPECT_EQ(r.dx, 72);
+    EXPECT_TRUE(pc::CurrentDisplay().mouse_position_known);
     WaitMs(10);
     r = call(3);
     EXPECT_EQ(r.bx, 0);
@@ -130,10 +133,17 @@ TEST(MouseDriver, FunctionsZeroToThree) {
     EXPECT_EQ(r.dx, 192);
     WaitMs(10);
     r = call(3);
-    EXPECT_EQ(r.bx, 2);  // the tap is seen down once
-    EXPECT_EQ(r.cx, 24);
+    EXPECT_EQ(r.bx, 0) << "a press released during a wait is not seen afterwards";
+    EXPECT_EQ(r.cx, 24) << "but the pointer moved";
+    // Polling: the second tap arrives within one poll and is seen down once.
+    for (int i = 0; i < 20 && r.bx == 0; ++i) r = call(3);
+    EXPECT_EQ(r.bx, 2);
+    EXPECT_EQ(r.cx, 40);
     r = call(3);
     EXPECT_EQ(r.bx, 0);
+    r = call(0);
+    EXPECT_FALSE(pc::CurrentDisplay().mouse_position_known);
+    EXPECT_EQ(call(3).cx, 320) << "the driver's own reset position, as it was";
   });
 }
 

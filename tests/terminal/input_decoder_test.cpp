@@ -1,5 +1,6 @@
 // The terminal input decoder, from tables of byte strings read at given
-// times: keys, Ctrl-C, mouse reports, focus, and the lone-Esc quiet time.
+// times: keys, Alt keys, Ctrl-C, mouse reports, focus, the replies to the
+// host's queries, strings dropped whole, and the quiet time after Esc.
 #include "input_decoder.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,12 @@ InputEvent Break() {
   e.kind = Kind::kBreak;
   return e;
 }
+InputEvent Reply(Kind kind, const std::string& text) {
+  InputEvent e;
+  e.kind = kind;
+  e.text = text;
+  return e;
+}
 const InputEvent kEscKey = K(27, 0x01);
 
 std::string Describe(const std::vector<InputEvent>& events) {
@@ -48,11 +55,19 @@ std::string Describe(const std::vector<InputEvent>& events) {
          {std::string("{"), std::to_string(static_cast<int>(e.kind)), std::string(" c"),
           std::to_string(e.character), std::string(" s"), std::to_string(e.scan_code), std::string(" b"),
           std::to_string(e.button), std::string(" @"), std::to_string(e.column), std::string(","),
-          std::to_string(e.row), std::string("} ")})
+          std::to_string(e.row), std::string(" \""), e.text, std::string("\"} ")})
       s += piece;
   }
   return s;
 }
+
+}  // namespace
+
+// How GoogleTest shows an event in a failed comparison.
+void PrintTo(const InputEvent& e, std::ostream* os);
+void PrintTo(const InputEvent& e, std::ostream* os) { *os << Describe({e}); }
+
+namespace {
 
 struct Read {
   std::string bytes;
@@ -119,11 +134,16 @@ TEST(InputDecoder, DecodesKeysAndReports) {
       {"Linux console F1 and F5", {{"\x1b[[A\x1b[[E", 0}}, kLater, {X(0x3B), X(0x3F)}},
       {"Shift-Tab", {{"\x1b[Z", 0}}, kLater, {X(0x0F)}},
       {"unknown sequences are dropped",
-       {{"\x1b[?1;2c\x1b[99~\x1bOx"
+       {{"\x1b[99~\x1bOx\x1b[>1;2c\x1b[?5n"
          "q",
          0}},
        kLater,
        {K('q', 0x10)}},
+      {"the device-attributes reply is an event with its parameters",
+       {{"\x1b[?62;22c\x1b[?1;2c\x1b[?6c\x1b[?x", 0}},
+       kLater,
+       {Reply(Kind::kDeviceAttributes, "62;22"), Reply(Kind::kDeviceAttributes, "1;2"),
+        Reply(Kind::kDeviceAttributes, "6")}},
       {"UTF-8 maps to code page 437",
        {{"\xc3\xa9\xc3\xbc\xc2\xa3\xe2\x96\x91", 0}},
        kLater,
@@ -192,8 +212,17 @@ TEST(InputDecoder, TellsEscFromSequencesByTimeAndContext) {
   const std::vector<Case> cases = {
       {"a lone Esc waits for its quiet time", {{"\x1b", 0}}, q - 1, {}},
       {"a lone Esc is a key after the quiet time", {{"\x1b", 0}}, q, {kEscKey}},
-      {"Esc then a key typed at once", {{"\x1bq", 0}}, kLater, {kEscKey, K('q', 0x10)}},
-      {"two Escs in one read", {{"\x1b\x1b", 0}}, kLater, {kEscKey, kEscKey}},
+      {"Esc and a letter together are that Alt key", {{"\x1bq", 0}}, kLater, {X(0x10)}},
+      {"two Escs in one read are two Esc keys", {{"\x1b\x1b", 0}}, kLater, {kEscKey, kEscKey}},
+      {"Esc, Esc and a letter: Esc, then the Alt key", {{"\x1b\x1bx", 0}}, kLater, {kEscKey, X(0x2D)}},
+      {"Esc typed, a letter a second later: two keys",
+       {{"\x1b", 0}, {"x", 1'000'000}},
+       kLater,
+       {kEscKey, K('x', 0x2D)}},
+      {"Esc and a letter read just within the quiet time: the Alt key",
+       {{"\x1b", 0}, {"x", q - 1}},
+       kLater,
+       {X(0x2D)}},
       {"Esc followed at once by a mouse report",
        {{"\x1b\x1b[<0;10;5M", 0}},
        kLater,
@@ -207,9 +236,10 @@ TEST(InputDecoder, TellsEscFromSequencesByTimeAndContext) {
        {{"\x1b", 0}, {"[A", q + 1}},
        kLater,
        {kEscKey, K('[', 0x1A), K('A', 0x1E)}},
+      {"Esc O alone is Alt-O after the quiet time", {{"\x1bO", 0}}, q, {X(0x18)}},
       {"a sequence split after Esc", {{"\x1b", 0}, {"[A", q / 2}}, kLater, {X(0x48)}},
       {"a sequence split after Esc [", {{"\x1b[", 0}, {"A", q / 2}}, kLater, {X(0x48)}},
-      {"Esc [ alone is typed text after the quiet time", {{"\x1b[", 0}}, q, {kEscKey, K('[', 0x1A)}},
+      {"Esc [ alone is Alt-[, which the BIOS lacks", {{"\x1b[", 0}}, q, {}},
       {"a report split in three", {{"\x1b[<0;1", 0}, {"0;", 100}, {"5M", 200}}, kLater, {Press(0, 9, 4)}},
       {"the quiet time counts from the last byte",
        {{"\x1b[<0;1", 0}, {"0;5", InputDecoder::kStaleSequenceUs - 1}},
@@ -232,6 +262,106 @@ TEST(InputDecoder, TellsEscFromSequencesByTimeAndContext) {
   }
 }
 
+// Esc and a key sent together, as terminals send Alt and the key: the
+// BIOS's Alt key (character 0 and its Alt scan code), or nothing where the
+// BIOS has none. Never the Esc key.
+TEST(InputDecoder, AltKeysAreTheBiosAltCodesAndNeverEsc) {
+  const std::vector<Case> cases = {
+      {"letters, either case",
+       {{"\x1bx\x1bX\x1b"
+         "a\x1bz",
+         0}},
+       kLater,
+       {X(0x2D), X(0x2D), X(0x1E), X(0x2C)}},
+      {"the digit row: Alt-1 .. Alt-0, minus, equals, also shifted",
+       {{"\x1b"
+         "1\x1b"
+         "9\x1b"
+         "0\x1b-\x1b=\x1b!\x1b_",
+         0}},
+       kLater,
+       {X(0x78), X(0x80), X(0x81), X(0x82), X(0x83), X(0x78)}},
+      {"Alt-Space is a space", {{"\x1b ", 0}}, kLater, {K(' ', 0x39)}},
+      {"punctuation, control keys and non-ASCII have no Alt code",
+       {{"\x1b;\x1b,\x1b/\x1b`\x1b\r\x1b\t\x1b\x7f\x1b\xc3\xa9"
+         "k",
+         0}},
+       kLater,
+       {K('k', 0x25)}},
+      {"Alt and a character split across reads", {{"\x1b\xc3", 0}, {"\xa9", 100}}, kLater, {}},
+      {"Esc then Ctrl-C: the Esc key, then Ctrl-Break", {{"\x1b\x03", 0}}, kLater, {kEscKey, Break()}},
+  };
+  for (const Case& c : cases) {
+    const auto got = Decode(c.reads, c.settle_at_us);
+    EXPECT_EQ(got, c.expected) << c.name << "\n got: " << Describe(got) << "\nwant: " << Describe(c.expected);
+  }
+}
+
+// OSC, DCS, APC and PM strings, ended by BEL or ESC \: dropped whole, but
+// for a status report (DECRQSS's reply), which comes out with its text.
+TEST(InputDecoder, StringsAreDroppedWholeButTheRepliesAsked) {
+  const std::int64_t q = InputDecoder::kEscQuietUs;
+  const std::string long_body(InputDecoder::kMaxStringBytes - 1, 'z');
+  const std::vector<Case> cases = {
+      {"OSC ended by BEL and by ST",
+       {{"a\x1b]11;rgb:ffff/ffff/ffff\x07"
+         "b\x1b]0;title\x1b\\c",
+         0}},
+       kLater,
+       {K('a', 0x1E), K('b', 0x30), K('c', 0x2E)}},
+      {"DCS, APC and PM",
+       {{"\x1bP>|xterm(379)\x1b\\\x1b_Gi=1;OK\x1b\\\x1b^private\x1b\\q", 0}},
+       kLater,
+       {K('q', 0x10)}},
+      {"a status report is kept",
+       {{"\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP0$r\x1b\\", 0}},
+       kLater,
+       {Reply(Kind::kStatusReport, "1$r0;38:2::1:2:3m"), Reply(Kind::kStatusReport, "0$r")}},
+      {"another DCS is not a report", {{"\x1bP1+r524742\x1b\\\x1bP$r\x1b\\", 0}}, kLater, {}},
+      {"a report too long to be one is dropped",
+       {{"\x1bP1$r" + std::string(InputDecoder::kMaxReplyBytes, '1') + "m\x1b\\", 0}},
+       kLater,
+       {}},
+      {"a string in pieces, its ST split",
+       {{"\x1bP1$r0;", 0}, {"38;5;16m\x1b", 100}, {"\\", 200}},
+       kLater,
+       {Reply(Kind::kStatusReport, "1$r0;38;5;16m")}},
+      {"Esc and a mouse report inside a string cut it off: decoded afresh",
+       {{"\x1b]0;tit\x1b[<0;3;4M\x1b]2;x\x1bq", 0}},
+       kLater,
+       {Press(0, 2, 3), X(0x10)}},
+      {"unended after 4 KiB: abandoned, the next byte decoded afresh",
+       {{"\x1b]" + long_body + "zab", 0}},
+       kLater,
+       {K('a', 0x1E), K('b', 0x30)}},
+      {"unended, then quiet: abandoned",
+       {{"\x1b]0;title", 0}, {"ab", q}},
+       kLater,
+       {K('a', 0x1E), K('b', 0x30)}},
+      {"quiet after an Esc inside a string: abandoned, no Esc key",
+       {{"\x1bP1$r0m\x1b", 0}, {"x", q}},
+       kLater,
+       {K('x', 0x2D)}},
+      {"bytes within the quiet time keep the string going",
+       {{"\x1b]0;ti", 0}, {"tle", q - 1}, {"\x07z", 2 * q - 2}},
+       kLater,
+       {K('z', 0x2C)}},
+  };
+  for (const Case& c : cases) {
+    const auto got = Decode(c.reads, c.settle_at_us);
+    EXPECT_EQ(got, c.expected) << c.name << "\n got: " << Describe(got) << "\nwant: " << Describe(c.expected);
+  }
+}
+
+TEST(InputDecoder, SettleDecidesTypedAheadBytesAtOnce) {
+  InputDecoder d;
+  std::vector<InputEvent> out;
+  d.Feed("a\x1b", 0, out);
+  d.Settle(out);
+  EXPECT_EQ(out, (std::vector<InputEvent>{K('a', 0x1E), kEscKey}));
+  EXPECT_FALSE(d.Deadline().has_value());
+}
+
 TEST(InputDecoder, DeadlineSaysWhenEscOrAStaleSequenceIsDecided) {
   InputDecoder d;
   std::vector<InputEvent> out;
@@ -243,6 +373,8 @@ TEST(InputDecoder, DeadlineSaysWhenEscOrAStaleSequenceIsDecided) {
   d.Feed(";1M", 3000, out);
   EXPECT_FALSE(d.Deadline().has_value());
   EXPECT_EQ(out, std::vector<InputEvent>{Press(0, 0, 0)});
+  d.Feed("\x1b]0;a long title", 4000, out);
+  EXPECT_EQ(d.Deadline(), 4000 + InputDecoder::kEscQuietUs) << "a string waits for its next byte";
 }
 
 TEST(InputDecoder, LatinOneTerminalsSendSingleBytes) {
@@ -257,7 +389,7 @@ TEST(InputDecoder, LatinOneTerminalsSendSingleBytes) {
 TEST(InputDecoder, AnySplitOfAStreamDecodesTheSame) {
   const std::string stream =
       "ab\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<0;11;5m\x1b[A\x1bOP\x1b[15~\xc3\xa9\x1b[M +%\x1b[M#+%\x03\x1b\x1b[B"
-      "\x1b[O\x1b[<35;1;1Mz";
+      "\x1b[O\x1b[<35;1;1Mz\x1bx\x1b]0;t\x07\x1bP1$r0m\x1b\\\x1b[?62c\x1b_a\x1b\\q";
   const auto whole = Decode({{stream, 0}}, kLater);
   ASSERT_FALSE(whole.empty());
   for (std::size_t cut = 1; cut < stream.size(); ++cut) {
@@ -285,7 +417,7 @@ TEST(InputDecoder, GarbageDoesNotGrowItsBuffers) {
     std::string chunk(rng() % 40, '\0');
     for (char& c : chunk) c = static_cast<char>(rng() % 4 == 0 ? 0x1b : rng() % 256);
     d.Feed(chunk, 10'000 + i, out);
-    ASSERT_LE(d.PendingBytes(), InputDecoder::kMaxSequenceBytes);
+    ASSERT_LE(d.PendingBytes(), InputDecoder::kMaxSequenceBytes + InputDecoder::kMaxReplyBytes);
     out.clear();
   }
 }

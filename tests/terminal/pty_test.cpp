@@ -36,6 +36,10 @@ PtyProcess::Options Probe(std::vector<std::string> args, std::vector<std::string
   return o;
 }
 
+// A 24-bit foreground set and its setting asked for, then the device
+// attributes.
+constexpr std::string_view kColourQuery = "\x1b[0;38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[c";
+
 std::size_t Count(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
@@ -52,16 +56,51 @@ TEST(Pty, ASessionStartsWithTheModesAndEndsWithTheRestore) {
   p.Write("\x1b");
   EXPECT_EQ(p.Wait(), 0);
   const std::string out = p.Output();
-  const std::string start =
-      std::string(platform::terminal::kTakeOverModes) + "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J";
+  // TERM=xterm and nothing else says what the terminal is: it is asked
+  // about its colours first.
+  const std::string start = std::string(kColourQuery) + std::string(platform::terminal::kTakeOverModes) +
+                            "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J";
   EXPECT_EQ(out.substr(0, start.size()), start);
-  // The probe ends with its text cursor at column 1, row 9.
-  const std::string restore = platform::terminal::RestoreSequence(9, 1);
+  // The probe ends with its text cursor at column 1, row 9, its last text
+  // on row 7, and no mouse cursor drawn (the pointer never moved).
+  const std::string restore =
+      "\x1b[?1003l\x1b[?1002l\x1b[?1006l\x1b[?1004l\x1b[?2026l\x1b[0m\x1b[8;1H\x1b[J\x1b[?25h\x1b[9;1H";
   ASSERT_GE(out.size(), restore.size());
   EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
   EXPECT_EQ(Count(out, "\x1b[?2026h"), Count(out, "\x1b[?2026l") - 1)
       << "every frame closed; one more in the restore";
   EXPECT_EQ(p.Settings(), settings_before);
+}
+
+// The answer decides: the screen is drawn again at the depth the terminal
+// showed. The probe's title is white on red.
+TEST(Pty, ATerminalThatSaysNothingIsAskedAndItsAnswerSetsTheColours) {
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    std::string answer;
+    const char* title_pen;
+  } cases[] = {
+      {"24-bit kept",
+       {},
+       "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;22c",
+       "\x1b[0;38;2;255;255;255;48;2;170;0;0m"},
+      {"a palette of 256", {}, "\x1bP1$r0;38;5;16m\x1b\\\x1b[?62c", "\x1b[0;38;5;231;48;5;124m"},
+      // xterm says who it is: no question, 24-bit from the first frame.
+      {"XTERM_VERSION", {"XTERM_VERSION=XTerm(379)"}, "", "\x1b[0;38;2;255;255;255;48;2;170;0;0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto options = Probe({"--pid-file", dir / "pid"}, c.env);
+    if (!c.answer.empty()) options.answers = {{"\x1b[c", c.answer}};
+    PtyProcess p(options);
+    ASSERT_TRUE(p.WaitForOutput(c.title_pen)) << p.Output();
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+    p.Write("k\x1b");
+    EXPECT_EQ(p.Wait(), 0);
+    EXPECT_EQ(p.Output().find(std::string(kColourQuery)) != std::string::npos, !c.answer.empty());
+  }
 }
 
 TEST(Pty, AProgramThatNeverDrawsWritesNothingToTheTerminal) {
@@ -70,6 +109,21 @@ TEST(Pty, AProgramThatNeverDrawsWritesNothingToTheTerminal) {
   EXPECT_EQ(p.Wait(), 0);
   EXPECT_EQ(p.Output(), "");
   EXPECT_EQ(p.Settings(), before);
+}
+
+// A program that only plays notes leaves the terminal's input alone: a line
+// typed before it starts reaches the shell after it.
+TEST(Pty, KeysTypedAheadOfAProgramThatOnlyPlaysNotesReachTheShellAfterIt) {
+  TempDir dir;
+  PtyProcess::Options options = Probe({});
+  options.argv = {"/bin/sh", "-c",
+                  "while [ ! -e " + dir / "go" + " ]; do sleep 0.02; done; " + TERMINAL_PROBE +
+                      " --notes; read -r line; echo \"read:$line\""};
+  PtyProcess p(options);
+  p.Write("typed ahead\n");
+  Shell("touch " + dir / "go");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(p.Output().find("read:typed ahead"), std::string::npos) << p.Output();
 }
 
 TEST(Pty, ADumbTerminalGetsPlainTextAndNoMouse) {
@@ -213,10 +267,12 @@ TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
   if (reading.joinable()) reading.join();
   if (reader >= 0) close(reader);
   const std::string out = p.Output();
-  // The restore ends by putting the cursor where the prompt is to come.
-  const std::size_t restored = out.find('H', out.rfind("\x1b[0m\x1b[?25h\x1b["));
+  // The restore ends by putting the cursor where the prompt is to come, on
+  // a line of its own (the click's line left it in the middle of row 20).
+  // (The terminal's output processing makes its "\r\n" "\r\r\n".)
+  const std::size_t restored = out.find("H\r\r\n", out.rfind("\x1b[?25h\x1b["));
   ASSERT_NE(restored, std::string::npos);
-  const std::string after = out.substr(restored + 1);
+  const std::string after = out.substr(restored + 4);
   EXPECT_EQ(after.rfind(std::string("terminal_probe: no sound, because ") + c.reason, 0), 0u) << after;
   EXPECT_TRUE(after.ends_with("\r\n")) << after;
   EXPECT_EQ(Count(out, "no sound"), 1u);

@@ -260,7 +260,7 @@ PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared
   }
   // The reader owns the master side: closing it from here while a read
   // waits on it would not hang the terminal up.
-  reader_ = std::thread([fd = master_, shared = shared_] {
+  reader_ = std::thread([fd = master_, shared = shared_, answers = options.answers]() mutable {
     char buffer[4096];
     while (!shared->stop.load()) {
       pollfd p{fd, POLLIN, 0};
@@ -277,6 +277,11 @@ PtyProcess::PtyProcess(const Options& options) : shared_(std::make_shared<Shared
       if (n > 0) {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->output.append(buffer, static_cast<std::size_t>(n));
+        for (auto& [asked, answer] : answers) {
+          if (asked.empty() || shared->output.find(asked) == std::string::npos) continue;
+          [[maybe_unused]] const ssize_t written = write(fd, answer.data(), answer.size());
+          asked.clear();
+        }
       } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // EIO: nobody on the other side now
       }

@@ -95,6 +95,9 @@ class PtyProcess {
     bool ignore_hangup = false;  // started as under nohup
     std::string stderr_path;     // standard error to this file, not the pty
     bool reading = true;         // false: the terminal reads nothing (a frozen window)
+    // As a terminal answers a query: once the program has written the
+    // first text, the second is written back at once.
+    std::vector<std::pair<std::string, std::string>> answers;
   };
   explicit PtyProcess(const Options& options);
   ~PtyProcess();

@@ -126,8 +126,15 @@ TEST(ScreenRenderer, MouseCursorInvertsItsCellAndTurnsOnAnyMotion) {
   s.display.mouse_cursor_visible = true;
   s.display.mouse_column = 3;
   s.display.mouse_row = 2;
-  EXPECT_EQ(r.Frame(s.display), Wrapped("\x1b[3;4H\x1b[30;47m \x1b[?1003h"));
+  // Shown before the terminal has told where the pointer is: the terminal
+  // reports motion, but no cursor stands at the reset position.
+  EXPECT_EQ(r.Frame(s.display), Wrapped("\x1b[?1003h"));
+  EXPECT_EQ(r.MouseCursorRemoval(), "");
+  s.display.mouse_position_known = true;
+  EXPECT_EQ(r.Frame(s.display), Wrapped("\x1b[3;4H\x1b[30;47m "));
   EXPECT_TRUE(r.AnyMotionTracking());
+  // At exit the program's own cell comes back, whatever the pen then.
+  EXPECT_EQ(r.MouseCursorRemoval(), "\x1b[3;4H\x1b[0;37;40m ");
   s.display.mouse_column = 4;
   EXPECT_EQ(r.Frame(s.display), Wrapped("\x1b[3;4H\x1b[37;40m \x1b[30;47m "));
   s.display.mouse_cursor_visible = false;
@@ -189,12 +196,42 @@ TEST(Colour, CgaPaletteExactlyAndItsNearestCubeEntries) {
 }
 
 TEST(Restore, SequenceByteForByte) {
-  EXPECT_EQ(RestoreSequence(3, 1),
+  EXPECT_EQ(RestoreSequence({3, 1, "", 0}),
             "\x1b[?1003l\x1b[?1002l\x1b[?1006l\x1b[?1004l"  // mouse reporting off first
             "\x1b[?2026l\x1b[0m\x1b[?25h"                   // frame ended, attributes reset, cursor shown
             "\x1b[3;1H");                                   // where the prompt is to come
-  EXPECT_EQ(RestoreSequence(25, 80).substr(RestoreSequence(25, 80).size() - 8), "\x1b[25;80H");
+  // After Esc in the demo: the mouse cursor's cell put back, the blank row
+  // 25 in the terminal's default colours, the prompt on the row below the
+  // cursor's.
+  EXPECT_EQ(RestoreSequence({19, 34, "\x1b[13;41H\x1b[0;37;40m ", 25}),
+            "\x1b[?1003l\x1b[?1002l\x1b[?1006l\x1b[?1004l\x1b[?2026l"
+            "\x1b[13;41H\x1b[0;37;40m "  // the driver's overlay removed
+            "\x1b[0m\x1b[25;1H\x1b[J"    // blank rows erased in the default colours
+            "\x1b[?25h\x1b[19;34H\r\n");
   EXPECT_EQ(std::string(kTakeOverModes), "\x1b[?1002h\x1b[?1006h\x1b[?1004h");
+}
+
+TEST(Restore, TheBlankRowsAtTheBottomAreThoseOfBlanksOnBlack) {
+  struct Case {
+    const char* what;
+    int row, column;  // 1-based; 0: nothing written
+    Cell cell;
+    int first_blank_row;
+  };
+  const Case cases[] = {
+      {"an empty screen", 0, 0, {}, 1},
+      {"text on row 2 (after EXIT)", 2, 80, {'x', 0x1E}, 3},
+      {"a blank on blue is content", 24, 1, {' ', 0x4E}, 25},
+      {"a blinking blank on black is blank", 24, 1, {' ', 0x8F}, 1},
+      {"NUL and 255 are blanks", 24, 1, {255, 0x07}, 1},
+      {"the last row holds something", 25, 40, {'.', 0x07}, 0},
+  };
+  for (const Case& c : cases) {
+    ScreenCells cells;
+    cells.fill(Cell{0, 0x07});
+    if (c.row > 0) cells[static_cast<std::size_t>((c.row - 1) * 80 + c.column - 1)] = c.cell;
+    EXPECT_EQ(FirstTrailingBlankRow(cells), c.first_blank_row) << c.what;
+  }
 }
 
 }  // namespace

@@ -122,14 +122,16 @@ void Idle(const char* pid_file) {
     const bool down = r.bx != 0;
     if (down && !was_down) {
       const int column = r.cx / 8 + 1, row = r.dx / 8 + 1;
+      const unsigned buttons = r.bx;
+      // The note first: once the line shows, the probe polls again. A click
+      // made during the note is lost, as on the PC; a held button clicks
+      // again, as the demo's key train.
+      Note(440, 30);
       char line[80];
-      std::snprintf(line, sizeof line, "click %d at %d,%d buttons %u", ++clicks, column, row, unsigned{r.bx});
+      std::snprintf(line, sizeof line, "click %d at %d,%d buttons %u", ++clicks, column, row, buttons);
       At(1, 20, 0x1E, line);
       ClearToLineEnd();
       SetTextAttr(0x07);
-      Note(440, 30);
-      // A click that came during the note is latched for the next read: it
-      // counts, and a held button clicks again, as the demo's key train.
       was_down = false;
     } else {
       was_down = down;
@@ -206,7 +208,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--lines") == 0)
       lines = true;
   }
-  std::unique_ptr<Host> host = MakeTerminalHost();
+  std::unique_ptr<Host> host = MakeTerminalHost(KeyboardInput::kLeftAlone);
   if (trace != nullptr) {
     FILE* f = std::fopen(trace, "w");
     if (f == nullptr) return 2;

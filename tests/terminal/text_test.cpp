@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -106,24 +107,94 @@ TEST(Capabilities, LocaleByNameOrCodeset) {
     EXPECT_EQ(LocaleIsUtf8(c.name, c.codeset), c.utf8) << c.name << "/" << c.codeset;
 }
 
-TEST(Capabilities, ColourDepthFromColortermTermAndTerminfo) {
+// An environment of NAME=value words.
+Environment Env(std::initializer_list<std::string> words) {
+  std::map<std::string, std::string> values;
+  for (const std::string& w : words) values[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+  return [values](const char* name) {
+    const auto it = values.find(name);
+    return it == values.end() ? std::string() : it->second;
+  };
+}
+
+TEST(Capabilities, ColourDepthInTheOrderOfDecision) {
   using D = ColourDepth;
   const TerminfoColours direct{256, true}, many{0x1000000, false}, c256{256, false}, c8{8, false};
   const struct {
-    const char *colorterm, *term;
+    std::initializer_list<std::string> env;
     std::optional<TerminfoColours> info;
-    D want;
+    D depth;
+    bool ask;
   } cases[] = {
-      {"truecolor", "xterm", std::nullopt, D::kTrueColour},
-      {"24bit", "screen", c8, D::kTrueColour},
-      {"", "xterm-direct", many, D::kTrueColour},
-      {"", "tmux-256color", direct, D::kTrueColour},
-      {"", "xterm-256color", std::nullopt, D::kCube256},
-      {"", "weird", c256, D::kCube256},
-      {"yes", "screen", c8, D::kAnsi16},
-      {"", "linux", std::nullopt, D::kAnsi16},
+      {{"COLORTERM=truecolor", "TERM=xterm"}, std::nullopt, D::kTrueColour, false},
+      {{"COLORTERM=24bit", "TERM=screen"}, c8, D::kTrueColour, false},
+      // xterm under its default TERM, and the terminals that say who they are.
+      {{"TERM=xterm", "XTERM_VERSION=XTerm(379)"}, c8, D::kTrueColour, false},
+      {{"TERM=xterm-256color", "VTE_VERSION=7200"}, c256, D::kTrueColour, false},
+      {{"TERM=xterm", "VTE_VERSION=3405"}, c8, D::kCube256, false},
+      {{"TERM=xterm-256color", "KONSOLE_VERSION=230804"}, c256, D::kTrueColour, false},
+      {{"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, c256, D::kTrueColour, false},
+      {{"TERM=xterm-256color", "TERM_PROGRAM=Apple_Terminal"}, c256, D::kCube256, false},
+      {{"TERM=xterm-256color", "WT_SESSION=4b1c"}, c256, D::kTrueColour, false},
+      // In a multiplexer the outer terminal's variables say nothing.
+      {{"TERM=screen", "XTERM_VERSION=XTerm(379)"}, c8, D::kAnsi16, true},
+      {{"TERM=tmux-256color", "TERM_PROGRAM=tmux"}, c256, D::kCube256, true},
+      {{"TERM=xterm-direct"}, many, D::kTrueColour, false},
+      {{"TERM=tmux-256color"}, direct, D::kTrueColour, false},
+      // Nothing says: ask, drawing meanwhile at what TERM and terminfo say.
+      {{"TERM=xterm-256color"}, std::nullopt, D::kCube256, true},
+      {{"TERM=weird"}, c256, D::kCube256, true},
+      {{"COLORTERM=yes", "TERM=xterm"}, c8, D::kAnsi16, true},
+      {{"TERM=linux"}, std::nullopt, D::kAnsi16, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(ChooseColourDepth(c.colorterm, c.term, c.info), c.want) << c.term;
+  for (const auto& c : cases) {
+    const ColourChoice choice = ChooseColourDepth(Env(c.env), c.info);
+    EXPECT_EQ(choice.depth, c.depth) << *c.env.begin() << " " << *(c.env.end() - 1);
+    EXPECT_EQ(choice.ask_terminal, c.ask) << *c.env.begin() << " " << *(c.env.end() - 1);
+  }
+}
+
+TEST(Capabilities, TheTerminalsStatusReportShowsTheDepthItKeeps) {
+  const struct {
+    const char* text;
+    std::optional<ColourDepth> depth;
+  } cases[] = {
+      {"1$r0;38:2::1:2:3m", ColourDepth::kTrueColour},  // xterm's form
+      {"1$r0;38:2:1:2:3m", ColourDepth::kTrueColour},
+      {"1$r0;38;2;1;2;3m", ColourDepth::kTrueColour},
+      {"1$r0;38;5;16m", ColourDepth::kCube256},  // a palette of 256 in its place
+      {"1$r0;1;2;3m", std::nullopt},             // read as bold, faint, italic
+      {"1$r0m", std::nullopt},
+      {"0$r", std::nullopt},  // not understood
+      {"1$r48;2;1;2;3m", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DepthFromStatusReport(c.text), c.depth) << c.text;
+}
+
+TEST(Capabilities, TheColourQueryDecidesAtTheDeviceAttributesInTime) {
+  const std::int64_t wait = ColourQuery::kWaitUs;
+  {
+    ColourQuery q;
+    q.Sent(1000);
+    q.StatusReport("1$r0;38:2::1:2:3m", 2000);
+    EXPECT_EQ(q.DeviceAttributes(2000), ColourDepth::kTrueColour);
+    EXPECT_EQ(q.DeviceAttributes(3000), std::nullopt) << "decided once";
+  }
+  {
+    ColourQuery q;  // only the device attributes: the terminal did not say
+    q.Sent(0);
+    EXPECT_EQ(q.DeviceAttributes(10), std::nullopt);
+  }
+  {
+    ColourQuery q;  // too late: the fallback stays
+    q.Sent(0);
+    q.StatusReport("1$r0;38:2::1:2:3m", wait + 1);
+    EXPECT_EQ(q.DeviceAttributes(wait + 2), std::nullopt);
+  }
+  {
+    ColourQuery q;  // never asked
+    EXPECT_EQ(q.DeviceAttributes(0), std::nullopt);
+  }
 }
 
 // Compiles a terminfo source with the system's tic into a private tree.
@@ -164,7 +235,7 @@ TEST(Capabilities, ReadsCompiledTerminfoEntries) {
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->direct);
   EXPECT_EQ(r->max_colors, 0x1000000);
-  EXPECT_EQ(ChooseColourDepth("", "rgb-test", r), ColourDepth::kTrueColour);
+  EXPECT_EQ(ChooseColourDepth(Env({"TERM=rgb-test"}), r).depth, ColourDepth::kTrueColour);
 
   // Truncated and corrupted entries are refused or read in part, never overrun.
   for (std::size_t n = 0; n < rgb->size(); ++n) ParseTerminfo(rgb->substr(0, n));

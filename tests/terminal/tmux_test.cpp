@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "real_terminal.h"
 
@@ -87,6 +88,8 @@ TEST(RealTerminal, DrawsColoursAndGlyphsAndAnswersClicks) {
   EXPECT_EQ(g[3][0].fg, "38;2;255;255;85");
   EXPECT_EQ(RowText(g, 4).substr(0, 31), "░▒▓█▐■ ╔═╗ é");
   EXPECT_EQ(t.Modes().substr(0, 4), "0 1 ") << "normal screen, cursor shown";
+  EXPECT_EQ(g[12][40].bg, "48;2;0;0;0")
+      << "no mouse cursor at the reset position: the pointer is not known yet";
 
   // A click at column 5, row 10: written on row 20, the pointer's cell inverted.
   t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
@@ -141,17 +144,83 @@ TEST(RealTerminal, KeysArriveInOrderAlsoWhileNotesPlay) {
   EXPECT_EQ(run.ExitStatus(), 0);
 }
 
+// The driver reports the buttons as they are at the read: a click made
+// while the program plays notes is lost, a press still held afterwards is
+// seen, a tap while it polls counts.
+TEST(RealTerminal, AClickWhileBusyIsLostAPressStillHeldIsSeen) {
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  t.Type("p");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
+  t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
+  // The loop reads the mouse before the keyboard: once the key is logged,
+  // a click it saw would be on the screen.
+  t.Type("k");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("107.0"); }));
+  EXPECT_FALSE(t.ScreenContains("click")) << t.Lines()[19];
+
+  t.Type("p");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
+  t.Type(Sgr(0, 6, 11));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 6,11 buttons 1"); })) << t.Lines()[19];
+  // Released, then a key: once it is logged no note plays any more.
+  t.Type(Sgr(0, 6, 11, true) + "m");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("109.0"); }));
+  t.Type(Sgr(0, 7, 12) + Sgr(0, 7, 12, true));
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 7,12 buttons 1"); })) << t.Lines()[19];
+  t.Type("\x1b");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+}
+
+// Only Esc is the Esc key: not Alt and a key, not what a terminal sends
+// unasked (strings, a reply that comes late), which is dropped whole.
+TEST(RealTerminal, AltKeysAndTheTerminalsStringsAreNeverEsc) {
+  ProbeRun run;
+  ASSERT_TRUE(run.WaitReady());
+  Tmux& t = run.tmux();
+  t.Type("\x1bx");                                            // Alt-x: character 0, scan 0x2D
+  t.Type("\x1b]11;rgb:ffff/ffff/ffff\x07\x1b]0;title\x1b\\");  // OSC, ended by BEL and by ST
+  t.Type("\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;22c");          // a late answer to the colour query
+  t.Type("\x1b_" + std::string(4096, 'z') + "k");              // an APC never ended: dropped at 4 KiB
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("107.0"); })) << t.Lines()[20];
+  EXPECT_EQ(t.Lines()[20].substr(0, 10), "0.45 107.0");
+
+  // Esc typed while the probe is busy, x a moment later: two keys, and the
+  // Esc ends the probe when its turn comes, before the x (which would
+  // throw) is read.
+  t.Type("p");
+  ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
+  t.Type("\x1b");
+  std::this_thread::sleep_for(200ms);  // typed apart, beyond the quiet time
+  t.Type("x");
+  ASSERT_TRUE(run.WaitEnd());
+  EXPECT_EQ(run.ExitStatus(), 0);
+  run.ExpectTerminalAsBefore();
+}
+
 TEST(RealTerminal, ColourDepthFollowsTheTerminalsWord) {
+  // Whatever the terminal running the tests says about itself is not said.
+  const std::string unset =
+      "-u COLORTERM -u XTERM_VERSION -u VTE_VERSION -u KONSOLE_VERSION -u WT_SESSION -u KITTY_WINDOW_ID "
+      "-u TERM_PROGRAM ";
   const struct {
     const char* env;
     const char *fg, *bg;
   } depths[] = {
       {"COLORTERM=truecolor", "38;2;255;255;255", "48;2;170;0;0"},
-      {"-u COLORTERM TERM=screen-256color", "38;5;231", "48;5;124"},
-      {"-u COLORTERM TERM=screen", "97", "41"},
+      {"TERM=xterm XTERM_VERSION=\"XTerm(379)\"", "38;2;255;255;255", "48;2;170;0;0"},
+      // tmux answers the colour query's device attributes but not its
+      // status report: the depth stays what TERM says.
+      {"TERM=screen-256color", "38;5;231", "48;5;124"},
+      {"TERM=screen", "97", "41"},
+      {"TERM=screen XTERM_VERSION=\"XTerm(379)\"", "97", "41"},  // the outer terminal's word
   };
   for (const auto& d : depths) {
-    ProbeRun run("", d.env);
+    ProbeRun run("", unset + d.env);
     ASSERT_TRUE(run.WaitReady()) << d.env;
     const PaneGrid g = run.tmux().Cells();
     EXPECT_EQ(g[0][1].fg, d.fg) << d.env;
@@ -318,6 +387,12 @@ TEST(RealTerminal, ExitLikeTheDemoLeavesThePromptAtRowThree) {
   EXPECT_NE(lines[0].find("TERMINAL PROBE"), std::string::npos);
   EXPECT_NE(lines[1].find("████"), std::string::npos);
   for (std::size_t row = 2; row < 25 && row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
+  // The cleared rows in the terminal's own colours (tmux leaves such cells
+  // out of its capture), the rows above in the program's.
+  const PaneGrid g = run.tmux().Cells();
+  EXPECT_EQ(g[0][1].bg, "48;5;124");
+  for (std::size_t row = 2; row < g.size(); ++row)
+    for (const PaneCell& cell : g[row]) EXPECT_EQ(cell.bg, "") << "row " << row + 1;
 }
 
 }  // namespace

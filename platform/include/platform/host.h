@@ -28,6 +28,10 @@ struct Display {
   bool mouse_cursor_visible = false;    // the mouse driver's text cursor
   int mouse_column = 0;                 // 0-based cell under the pointer
   int mouse_row = 0;
+  // The host has told where the pointer is since the driver's reset: until
+  // then the position is the driver's reset position, which no pointer
+  // shows, so a host draws no cursor there.
+  bool mouse_position_known = false;
 };
 
 // Where a host delivers input.

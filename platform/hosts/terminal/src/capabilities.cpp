@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,35 @@ class Reader {
   std::size_t pos_ = 0;
   bool ok_ = true;
 };
+
+// What the variables a terminal sets about itself say of its colours.
+struct Identity {
+  const char* variable;
+  const char* value;  // nullptr: any value
+  ColourDepth depth;
+};
+constexpr Identity kIdentities[] = {
+    {"XTERM_VERSION", nullptr, ColourDepth::kTrueColour},
+    {"KONSOLE_VERSION", nullptr, ColourDepth::kTrueColour},
+    {"WT_SESSION", nullptr, ColourDepth::kTrueColour},  // Windows Terminal
+    {"KITTY_WINDOW_ID", nullptr, ColourDepth::kTrueColour},
+    {"TERM_PROGRAM", "iTerm.app", ColourDepth::kTrueColour},
+    {"TERM_PROGRAM", "WezTerm", ColourDepth::kTrueColour},
+    {"TERM_PROGRAM", "vscode", ColourDepth::kTrueColour},
+    {"TERM_PROGRAM", "ghostty", ColourDepth::kTrueColour},
+    {"TERM_PROGRAM", "Apple_Terminal", ColourDepth::kCube256},
+};
+
+std::optional<ColourDepth> DepthOfIdentity(const Environment& environment) {
+  // VTE (GNOME Terminal and others) shows 24-bit colour from 0.36 on.
+  if (const std::string vte = environment("VTE_VERSION"); !vte.empty())
+    return std::atoi(vte.c_str()) >= 3600 ? ColourDepth::kTrueColour : ColourDepth::kCube256;
+  for (const Identity& id : kIdentities) {
+    const std::string value = environment(id.variable);
+    if (!value.empty() && (id.value == nullptr || value == id.value)) return id.depth;
+  }
+  return std::nullopt;
+}
 
 constexpr int kLegacyMagic = 0432;
 constexpr int kExtendedNumberMagic = 01036;
@@ -140,14 +170,62 @@ std::optional<TerminfoColours> ParseTerminfo(std::string_view bytes) {
   return result;
 }
 
-ColourDepth ChooseColourDepth(std::string_view colorterm, std::string_view term,
-                              const std::optional<TerminfoColours>& terminfo) {
-  const std::string ct = Lower(colorterm);
-  if (ct == "truecolor" || ct == "24bit") return ColourDepth::kTrueColour;
-  if (terminfo && (terminfo->direct || terminfo->max_colors >= 0x1000000)) return ColourDepth::kTrueColour;
-  if (Contains(Lower(term), "256color")) return ColourDepth::kCube256;
-  if (terminfo && terminfo->max_colors >= 256) return ColourDepth::kCube256;
-  return ColourDepth::kAnsi16;
+ColourChoice ChooseColourDepth(const Environment& environment,
+                               const std::optional<TerminfoColours>& terminfo) {
+  const std::string colorterm = Lower(environment("COLORTERM"));
+  if (colorterm == "truecolor" || colorterm == "24bit") return {ColourDepth::kTrueColour, false};
+  const std::string term = Lower(environment("TERM"));
+  const bool multiplexer = term.starts_with("screen") || term.starts_with("tmux");
+  if (!multiplexer) {
+    if (const auto depth = DepthOfIdentity(environment)) return {*depth, false};
+  }
+  if (terminfo && (terminfo->direct || terminfo->max_colors >= 0x1000000))
+    return {ColourDepth::kTrueColour, false};
+  const bool linux_console = term == "linux";
+  if (Contains(term, "256color") || (terminfo && terminfo->max_colors >= 256))
+    return {ColourDepth::kCube256, !linux_console};
+  return {ColourDepth::kAnsi16, !linux_console};
+}
+
+std::optional<ColourDepth> DepthFromStatusReport(std::string_view text) {
+  if (text.size() < 4 || text.substr(1, 2) != "$r" || text.back() != 'm') return std::nullopt;
+  std::string_view sgr = text.substr(3, text.size() - 4);
+  // The parameters, ';'-separated, each maybe with ':'-separated parts:
+  // 38;2;r;g;b and 38:2::r:g:b are the same foreground.
+  std::vector<std::string_view> params;
+  while (!sgr.empty()) {
+    const std::size_t end = std::min(sgr.find(';'), sgr.size());
+    params.push_back(sgr.substr(0, end));
+    sgr.remove_prefix(std::min(end + 1, sgr.size()));
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    std::string_view kind;
+    if (params[i].starts_with("38:")) {
+      kind = params[i].substr(3, 1);
+    } else if (params[i] == "38" && i + 1 < params.size()) {
+      kind = params[i + 1];
+    } else {
+      continue;
+    }
+    if (kind == "2") return ColourDepth::kTrueColour;
+    if (kind == "5") return ColourDepth::kCube256;
+  }
+  return std::nullopt;
+}
+
+void ColourQuery::Sent(std::int64_t now_us) {
+  sent_ = true;
+  deadline_us_ = now_us + kWaitUs;
+}
+
+void ColourQuery::StatusReport(std::string_view text, std::int64_t now_us) {
+  if (InTime(now_us)) reported_ = DepthFromStatusReport(text);
+}
+
+std::optional<ColourDepth> ColourQuery::DeviceAttributes(std::int64_t now_us) {
+  const bool in_time = InTime(now_us);
+  sent_ = false;  // decided: later replies change nothing
+  return in_time ? reported_ : std::nullopt;
 }
 
 }  // namespace platform::terminal

@@ -1,4 +1,5 @@
-// Terminal input decoding: keys, Ctrl-C, mouse reports, focus reports.
+// Terminal input decoding: keys, Alt keys, Ctrl-C, mouse reports, focus
+// reports, the replies to the host's queries, and strings dropped whole.
 #include "input_decoder.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ using Kind = InputEvent::Kind;
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kBel = 0x07;
 
 // PC scan codes of the keys without a character.
 enum Scan : std::uint8_t {
@@ -20,6 +22,7 @@ enum Scan : std::uint8_t {
   kScanBackspace = 0x0E,
   kScanTab = 0x0F,
   kScanEnter = 0x1C,
+  kScanSpace = 0x39,
   kScanF1 = 0x3B,  // F1..F10 are consecutive
   kScanHome = 0x47,
   kScanUp = 0x48,
@@ -31,6 +34,7 @@ enum Scan : std::uint8_t {
   kScanPgDn = 0x51,
   kScanIns = 0x52,
   kScanDel = 0x53,
+  kScanAlt1 = 0x78,  // Alt-1 .. Alt-0, Alt-minus, Alt-equals are consecutive
   kScanF11 = 0x85,
   kScanF12 = 0x86,
 };
@@ -53,6 +57,36 @@ constexpr std::array<std::uint8_t, 95> kAsciiScan = {
 // Terminal button numbers (0 left, 1 middle, 2 right) to the PC driver's.
 constexpr std::array<int, 3> kPcButton = {0, 2, 1};
 
+// Keys sent as CSI or SS3 and a final letter (modifiers ignored).
+struct LetterKey {
+  char final_byte;
+  std::uint8_t scan_code;
+};
+constexpr LetterKey kLetterKeys[] = {
+    {'A', kScanUp},     {'B', kScanDown},   {'C', kScanRight}, {'D', kScanLeft},
+    {'H', kScanHome},   {'F', kScanEnd},    {'P', kScanF1},    {'Q', kScanF1 + 1},
+    {'R', kScanF1 + 2}, {'S', kScanF1 + 3}, {'Z', kScanTab},  // Z: Shift-Tab
+};
+
+// Keys sent as CSI number ~: the VT220 editing keys and function keys, and
+// rxvt's Home and End.
+struct NumberKey {
+  int number;
+  std::uint8_t scan_code;
+};
+constexpr NumberKey kTildeKeys[] = {
+    {1, kScanHome},    {2, kScanIns},     {3, kScanDel},     {4, kScanEnd},     {5, kScanPgUp},
+    {6, kScanPgDn},    {7, kScanHome},    {8, kScanEnd},     {11, kScanF1},     {12, kScanF1 + 1},
+    {13, kScanF1 + 2}, {14, kScanF1 + 3}, {15, kScanF1 + 4}, {17, kScanF1 + 5}, {18, kScanF1 + 6},
+    {19, kScanF1 + 7}, {20, kScanF1 + 8}, {21, kScanF1 + 9}, {23, kScanF11},    {24, kScanF12},
+};
+
+std::optional<std::uint8_t> LetterKeyScan(char final_byte) {
+  for (const LetterKey& k : kLetterKeys)
+    if (k.final_byte == final_byte) return k.scan_code;
+  return std::nullopt;
+}
+
 InputEvent Key(std::uint8_t character, std::uint8_t scan_code) {
   InputEvent e;
   e.kind = Kind::kKey;
@@ -69,6 +103,13 @@ InputEvent Mouse(Kind kind, int button, int column, int row) {
   e.button = button;
   e.column = column;
   e.row = row;
+  return e;
+}
+
+InputEvent Reply(Kind kind, std::string_view text) {
+  InputEvent e;
+  e.kind = kind;
+  e.text = text;
   return e;
 }
 
@@ -126,8 +167,43 @@ bool Numbers(std::string_view s, std::array<int, N>& out, std::size_t& count) {
   }
 }
 
+// What the BIOS gives for Alt and a key sent as this byte: character 0 and
+// the Alt scan code of its key, whatever the shift state; nothing where the
+// BIOS's key read has no Alt code (punctuation, and Alt with a control key
+// such as Enter, Tab or Backspace).
+std::optional<InputEvent> AltKey(std::uint8_t b) {
+  if (b < 0x20 || b > 0x7E) return std::nullopt;
+  const std::uint8_t scan = kAsciiScan[static_cast<std::size_t>(b - 0x20)];
+  if (scan == kScanSpace) return Key(' ', kScanSpace);  // Alt-Space is a space
+  if (scan >= 0x02 && scan <= 0x0D) return Extended(static_cast<std::uint8_t>(kScanAlt1 + scan - 0x02));
+  const bool letter =
+      (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) || (scan >= 0x2C && scan <= 0x32);
+  if (letter) return Extended(scan);
+  return std::nullopt;
+}
+
+// DECRQSS's answer: DCS 1 $ r <setting> ST for a setting it reports (older
+// xterms say 0 there), DCS 0 $ r ST for one it does not.
+bool IsStatusReport(std::string_view body) {
+  return body.size() >= 3 && (body[0] == '0' || body[0] == '1') && body.substr(1, 2) == "$r";
+}
+
+// The strings kept and handed on: a reply a host may have asked for, told
+// by its introducer (the byte after Esc) and its form. Every other string
+// is dropped whole.
+struct StringReply {
+  char introducer;
+  bool (*matches)(std::string_view body);
+  Kind kind;
+};
+constexpr StringReply kStringReplies[] = {
+    {'P', IsStatusReport, Kind::kStatusReport},
+};
+
 bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool IsParameterOrIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+// '<', '=', '>' or '?' first: a private form of the sequence.
+bool IsPrivateMarker(char c) { return c >= 0x3C && c <= 0x3F; }
 
 }  // namespace
 
@@ -146,7 +222,7 @@ void InputDecoder::ReleaseHeld(int column, int row, std::vector<InputEvent>& out
     if (buttons_down_ & (1 << b)) Release(b, column, row, out);
 }
 
-void InputDecoder::SgrMouse(std::string_view params, bool release, std::vector<InputEvent>& out) {
+void InputDecoder::SgrMouse(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
   std::array<int, 3> n{};
   std::size_t count = 0;
   if (!Numbers(params, n, count) || count != 3) return;
@@ -154,7 +230,7 @@ void InputDecoder::SgrMouse(std::string_view params, bool release, std::vector<I
   const int column = std::max(n[1] - 1, 0), row = std::max(n[2] - 1, 0);
   if (cb & (64 | 128)) return;  // wheel and extra buttons
   const int code = cb & 3;
-  if (release) {
+  if (final_byte == 'm') {  // a release
     if (code != 3) Release(kPcButton[static_cast<std::size_t>(code)], column, row, out);
     return;
   }
@@ -186,105 +262,70 @@ void InputDecoder::X10Mouse(int cb, int column, int row, std::vector<InputEvent>
   Press(kPcButton[static_cast<std::size_t>(code)], column, row, out);
 }
 
-void InputDecoder::DispatchCsi(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
-  if (!params.empty() && params[0] == '<') {
-    if (final_byte == 'M' || final_byte == 'm') SgrMouse(params.substr(1), final_byte == 'm', out);
-    return;
-  }
-  if (params.empty() && final_byte == 'O') {  // focus out: no button stays down
+void InputDecoder::Focus(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
+  if (!params.empty()) return;
+  if (final_byte == 'O') {  // focus out: no button stays down
     buttons_down_ = 0;
     out.push_back(Mouse(Kind::kMouseReleaseAll, 0, 0, 0));
-    return;
   }
-  if (params.empty() && final_byte == 'I') return;  // focus in
+}
+
+void InputDecoder::DeviceAttributes(std::string_view params, char, std::vector<InputEvent>& out) {
+  std::array<int, 1> n{};
+  std::size_t count = 0;
+  if (Numbers(params, n, count)) out.push_back(Reply(Kind::kDeviceAttributes, params));
+}
+
+void InputDecoder::CursorKey(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
   std::array<int, 2> n{};
   std::size_t count = 0;
-  if (!Numbers(params, n, count)) return;  // private or unknown form
-  switch (final_byte) {
-    case 'A':
-      out.push_back(Extended(kScanUp));
+  if (!Numbers(params, n, count)) return;
+  if (const auto scan = LetterKeyScan(final_byte)) out.push_back(Extended(*scan));
+}
+
+void InputDecoder::EditingKey(std::string_view params, char, std::vector<InputEvent>& out) {
+  std::array<int, 2> n{};
+  std::size_t count = 0;
+  if (!Numbers(params, n, count)) return;
+  for (const NumberKey& k : kTildeKeys)
+    if (k.number == n[0]) out.push_back(Extended(k.scan_code));
+}
+
+void InputDecoder::DispatchCsi(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
+  using Decoder = void (InputDecoder::*)(std::string_view, char, std::vector<InputEvent>&);
+  // The forms by the parameters' private marker (0 for none) and the final
+  // byte; the parameters go on without the marker. Any other form with no
+  // marker may be a cursor or function key.
+  struct Form {
+    char marker;
+    char final_byte;
+    Decoder decode;
+  };
+  static constexpr Form kForms[] = {
+      {'<', 'M', &InputDecoder::SgrMouse},
+      {'<', 'm', &InputDecoder::SgrMouse},
+      {'?', 'c', &InputDecoder::DeviceAttributes},
+      {0, 'I', &InputDecoder::Focus},
+      {0, 'O', &InputDecoder::Focus},
+      {0, '~', &InputDecoder::EditingKey},
+  };
+  const char marker = !params.empty() && IsPrivateMarker(params[0]) ? params[0] : 0;
+  if (marker != 0) params.remove_prefix(1);
+  for (const Form& f : kForms) {
+    if (f.marker == marker && f.final_byte == final_byte) {
+      (this->*f.decode)(params, final_byte, out);
       return;
-    case 'B':
-      out.push_back(Extended(kScanDown));
-      return;
-    case 'C':
-      out.push_back(Extended(kScanRight));
-      return;
-    case 'D':
-      out.push_back(Extended(kScanLeft));
-      return;
-    case 'H':
-      out.push_back(Extended(kScanHome));
-      return;
-    case 'F':
-      out.push_back(Extended(kScanEnd));
-      return;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':  // F1-F4 with a modifier: CSI 1;2P
-      out.push_back(Extended(static_cast<std::uint8_t>(kScanF1 + (final_byte - 'P'))));
-      return;
-    case 'Z':  // Shift-Tab
-      out.push_back(Extended(kScanTab));
-      return;
-    case '~':
-      break;
-    default:
-      return;
+    }
   }
-  switch (n[0]) {
-    case 1:
-    case 7:
-      out.push_back(Extended(kScanHome));
-      return;
-    case 2:
-      out.push_back(Extended(kScanIns));
-      return;
-    case 3:
-      out.push_back(Extended(kScanDel));
-      return;
-    case 4:
-    case 8:
-      out.push_back(Extended(kScanEnd));
-      return;
-    case 5:
-      out.push_back(Extended(kScanPgUp));
-      return;
-    case 6:
-      out.push_back(Extended(kScanPgDn));
-      return;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:  // F1-F5 of rxvt and the VT220 keyboard
-      out.push_back(Extended(static_cast<std::uint8_t>(kScanF1 + n[0] - 11)));
-      return;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:  // F6-F10
-      out.push_back(Extended(static_cast<std::uint8_t>(kScanF1 + 5 + n[0] - 17)));
-      return;
-    case 23:
-      out.push_back(Extended(kScanF11));
-      return;
-    case 24:
-      out.push_back(Extended(kScanF12));
-      return;
-    default:
-      return;
-  }
+  if (marker == 0) CursorKey(params, final_byte, out);
 }
 
 std::size_t InputDecoder::Csi(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
   // s starts with ESC '['.
   if (s.size() < 3) {
     if (!resolve) return 0;
-    out.push_back(ByteKey(kEsc));  // Esc, then '[' as typed
-    return 1;
+    if (const auto alt = AltKey('[')) out.push_back(*alt);  // Esc and '[' sent together
+    return 2;
   }
   const auto third = static_cast<std::uint8_t>(s[2]);
   if (third == 'M') {  // X10 mouse: ESC [ M cb cx cy, each byte + 32
@@ -319,58 +360,121 @@ std::size_t InputDecoder::Csi(std::string_view s, bool resolve, std::vector<Inpu
   return resolve ? s.size() : 0;
 }
 
-std::size_t InputDecoder::Step(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
-  const auto b = static_cast<std::uint8_t>(s[0]);
-  if (discarding_) {
-    if (IsParameterOrIntermediate(b)) return 1;
-    discarding_ = false;
-    if (IsFinalByte(b)) return 1;
-    return Step(s, resolve, out);
+std::size_t InputDecoder::Ss3(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
+  // s starts with ESC 'O': a final byte follows.
+  if (s.size() < 3) {
+    if (!resolve) return 0;
+    if (const auto alt = AltKey('O')) out.push_back(*alt);  // Alt-Shift-O
+    return 2;
   }
-  if (b == kEsc) {
-    if (s.size() < 2) {
-      if (!resolve) return 0;
-      out.push_back(ByteKey(kEsc));
-      return 1;
+  const auto final_byte = static_cast<std::uint8_t>(s[2]);
+  if (const auto scan = LetterKeyScan(static_cast<char>(final_byte))) {
+    out.push_back(Extended(*scan));
+    return 3;
+  }
+  if (IsFinalByte(final_byte)) return 3;                  // a keypad key this PC lacks
+  if (const auto alt = AltKey('O')) out.push_back(*alt);  // Alt-Shift-O, then a key of its own
+  return 2;
+}
+
+void InputDecoder::BeginString(char introducer) {
+  string_ = String{};
+  string_.active = true;
+  string_.introducer = introducer;
+  for (const StringReply& r : kStringReplies)
+    if (r.introducer == introducer) string_.may_be_reply = true;
+}
+
+void InputDecoder::EndString(std::vector<InputEvent>& out) {
+  if (string_.may_be_reply) {
+    for (const StringReply& r : kStringReplies) {
+      if (r.introducer == string_.introducer && r.matches(string_.kept)) {
+        out.push_back(Reply(r.kind, string_.kept));
+        break;
+      }
     }
-    if (s[1] == '[') return Csi(s, resolve, out);
-    if (s[1] == 'O') {  // SS3: ESC O final
-      if (s.size() < 3) {
+  }
+  string_ = String{};
+}
+
+std::size_t InputDecoder::StringBytes(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    if (b == kBel) {
+      EndString(out);
+      return i + 1;
+    }
+    if (b == kEsc) {
+      if (i + 1 == s.size()) {
+        if (i > 0) return i;  // the string so far; the Esc waits for the byte after it
         if (!resolve) return 0;
-        out.push_back(ByteKey(kEsc));
+        string_ = String{};  // quiet after an Esc inside: abandoned, the Esc with it
         return 1;
       }
-      switch (s[2]) {
-        case 'A':
-        case 'B':
-        case 'C':
-        case 'D':
-        case 'H':
-        case 'F':
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-          DispatchCsi({}, s[2], out);
-          return 3;
-        default:
-          break;
+      if (s[i + 1] == '\\') {  // ESC \ (ST)
+        EndString(out);
+        return i + 2;
       }
-      if (IsFinalByte(static_cast<std::uint8_t>(s[2]))) return 3;  // a keypad key this PC lacks
-      out.push_back(ByteKey(kEsc));
-      return 1;
+      // A new sequence cuts the string off; it is decoded afresh.
+      string_ = String{};
+      return i > 0 ? i : Escape(s, resolve, out);
     }
-    // Esc followed by anything else (another Esc, a key typed at once): Esc
-    // was a key of its own.
-    out.push_back(ByteKey(kEsc));
+    if (++string_.length >= kMaxStringBytes) {
+      string_ = String{};  // too long to be anything: decoding starts afresh
+      return i + 1;
+    }
+    if (string_.may_be_reply) {
+      if (string_.kept.size() < kMaxReplyBytes) {
+        string_.kept += static_cast<char>(b);
+      } else {
+        string_.may_be_reply = false;
+        string_.kept.clear();
+      }
+    }
+  }
+  if (resolve) string_ = String{};
+  return s.size();
+}
+
+std::size_t InputDecoder::Escape(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
+  // s starts with ESC.
+  if (s.size() < 2) {
+    if (!resolve) return 0;
+    out.push_back(ByteKey(kEsc));  // a lone Esc
     return 1;
   }
-  if (b == kCtrlC) {
-    InputEvent e;
-    e.kind = Kind::kBreak;
-    out.push_back(e);
-    return 1;
+  const auto next = static_cast<std::uint8_t>(s[1]);
+  switch (next) {
+    case '[':
+      return Csi(s, resolve, out);
+    case 'O':
+      return Ss3(s, resolve, out);
+    case 'P':  // DCS
+    case ']':  // OSC
+    case '_':  // APC
+    case '^':  // PM
+      BeginString(static_cast<char>(next));
+      return 2;
+    case kEsc:
+    case kCtrlC:
+      out.push_back(ByteKey(kEsc));  // Esc was a key of its own
+      return 1;
+    default:
+      break;
   }
+  if (next >= 0x80) {
+    // Alt and a character beyond ASCII: the BIOS has no such key.
+    std::vector<InputEvent> dropped;
+    const std::size_t used = Character(s.substr(1), resolve, dropped);
+    return used == 0 ? 0 : 1 + used;
+  }
+  // Esc and a byte sent together: an Alt key.
+  if (const auto alt = AltKey(next)) out.push_back(*alt);
+  return 2;
+}
+
+std::size_t InputDecoder::Character(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
+  const auto b = static_cast<std::uint8_t>(s[0]);
   if (b < 0x80) {
     out.push_back(ByteKey(b));
     return 1;
@@ -403,6 +507,25 @@ std::size_t InputDecoder::Step(std::string_view s, bool resolve, std::vector<Inp
   return length;
 }
 
+std::size_t InputDecoder::Step(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
+  if (string_.active) return StringBytes(s, resolve, out);
+  const auto b = static_cast<std::uint8_t>(s[0]);
+  if (discarding_) {
+    if (IsParameterOrIntermediate(b)) return 1;
+    discarding_ = false;
+    if (IsFinalByte(b)) return 1;
+    return Step(s, resolve, out);
+  }
+  if (b == kEsc) return Escape(s, resolve, out);
+  if (b == kCtrlC) {
+    InputEvent e;
+    e.kind = Kind::kBreak;
+    out.push_back(e);
+    return 1;
+  }
+  return Character(s, resolve, out);
+}
+
 void InputDecoder::Decode(std::string_view s, bool resolve, std::vector<InputEvent>& out) {
   while (!s.empty()) {
     const std::size_t used = Step(s, resolve, out);
@@ -422,21 +545,27 @@ void InputDecoder::Feed(std::string_view bytes, std::int64_t now_us, std::vector
     joined.append(bytes);
     Decode(joined, false, out);
   }
-  pending_since_us_ = now_us;
+  last_read_us_ = now_us;
 }
 
 void InputDecoder::Expire(std::int64_t now_us, std::vector<InputEvent>& out) {
   const auto deadline = Deadline();
   if (!deadline || now_us < *deadline) return;
+  Settle(out);
+}
+
+void InputDecoder::Settle(std::vector<InputEvent>& out) {
   const std::string waiting = pending_;
   Decode(waiting, true, out);
+  string_ = String{};  // a string with no end before the quiet is abandoned
 }
 
 std::optional<std::int64_t> InputDecoder::Deadline() const {
+  if (string_.active) return last_read_us_ + kEscQuietUs;
   if (pending_.empty()) return std::nullopt;
   const bool esc_alone =
       pending_.size() == 1 || (pending_.size() == 2 && (pending_[1] == '[' || pending_[1] == 'O'));
-  return pending_since_us_ + (pending_[0] == '\x1b' && esc_alone ? kEscQuietUs : kStaleSequenceUs);
+  return last_read_us_ + (pending_[0] == '\x1b' && esc_alone ? kEscQuietUs : kStaleSequenceUs);
 }
 
 }  // namespace platform::terminal

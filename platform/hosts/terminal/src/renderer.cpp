@@ -68,10 +68,7 @@ void ScreenRenderer::SetPen(std::uint8_t attr, std::string& out) {
     params += p;
   };
   if (!pen_known_) {
-    add("0");  // nothing else of the terminal's pen may remain
-    if (blink) add("5");
-    add(ForegroundSgr(fg, style_.depth));
-    add(BackgroundSgr(bg, style_.depth));
+    add(FullPen(attr));
   } else {
     if (blink != ((pen_ & 0x80) != 0)) add(blink ? "5" : "25");
     if (fg != (pen_ & 15)) add(ForegroundSgr(fg, style_.depth));
@@ -82,6 +79,22 @@ void ScreenRenderer::SetPen(std::uint8_t attr, std::string& out) {
   out += 'm';
   pen_known_ = true;
   pen_ = attr;
+}
+
+std::string ScreenRenderer::FullPen(std::uint8_t attr) const {
+  // "0" first: nothing else of the terminal's pen may remain.
+  std::string params = (attr & 0x80) != 0 ? "0;5;" : "0;";
+  params += ForegroundSgr(attr & 15, style_.depth);
+  params += ';';
+  params += BackgroundSgr((attr >> 4) & 7, style_.depth);
+  return params;
+}
+
+std::string ScreenRenderer::MouseCursorRemoval() const {
+  if (mouse_cursor_cell_ < 0) return {};
+  const Cell& cell = under_mouse_cursor_;
+  return Position(mouse_cursor_cell_ / kColumns, mouse_cursor_cell_ % kColumns) + "\x1b[" +
+         FullPen(cell.attr) + "m" + std::string(Cp437Glyph(cell.character, style_.utf8));
 }
 
 void ScreenRenderer::Put(const Cell& cell, std::string& out) {
@@ -116,9 +129,14 @@ void ScreenRenderer::MoveTo(int row, int column, const std::array<Cell, 80 * 25>
 std::string ScreenRenderer::Frame(const Display& display) {
   if (display.cells == nullptr) return {};
   std::array<Cell, 80 * 25> target = *display.cells;
-  if (display.mouse_cursor_visible && display.mouse_column >= 0 && display.mouse_column < kColumns &&
-      display.mouse_row >= 0 && display.mouse_row < kRows) {
-    Cell& c = target[static_cast<std::size_t>(display.mouse_row * kColumns + display.mouse_column)];
+  // The driver's cursor, once the pointer's place is known: before that it
+  // would stand at the reset position, where no pointer is.
+  mouse_cursor_cell_ = -1;
+  if (display.mouse_cursor_visible && display.mouse_position_known && display.mouse_column >= 0 &&
+      display.mouse_column < kColumns && display.mouse_row >= 0 && display.mouse_row < kRows) {
+    mouse_cursor_cell_ = display.mouse_row * kColumns + display.mouse_column;
+    Cell& c = target[static_cast<std::size_t>(mouse_cursor_cell_)];
+    under_mouse_cursor_ = c;
     c.attr = MouseCursorAttr(c.attr);
   }
 
@@ -158,6 +176,7 @@ std::string ScreenRenderer::Frame(const Display& display) {
 
 std::string ScreenRenderer::TooSmallNotice(int columns, int rows) {
   Invalidate();
+  mouse_cursor_cell_ = -1;
   const std::string text = "This program needs a terminal of at least 80 columns and 25 rows. This one has " +
                            std::to_string(columns) + " columns and " + std::to_string(rows) +
                            " rows: please make it larger.";

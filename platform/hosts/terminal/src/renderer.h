@@ -38,9 +38,22 @@ class ScreenRenderer {
   // Lines the notice took (0 while the screen is shown).
   int NoticeLines() const { return notice_lines_; }
 
+  // Draws at another colour depth from the next frame on, all of it.
+  void SetDepth(ColourDepth depth) {
+    style_.depth = depth;
+    Invalidate();
+  }
+  ColourDepth Depth() const { return style_.depth; }
+
   // Whether the terminal reports every pointer move (1003): on while the
   // mouse driver shows its cursor.
   bool AnyMotionTracking() const { return any_motion_; }
+
+  // The bytes that put back the cell the mouse driver's cursor covers, from
+  // any state of the terminal (it is the driver's overlay, not the
+  // program's screen); empty when none is drawn. The cursor is then at an
+  // unknown place and the pen is the cell's.
+  std::string MouseCursorRemoval() const;
 
   // The cell the mouse driver's text cursor shows: the screen cell with its
   // colours inverted, as a DOS driver's default masks do (blink and
@@ -52,6 +65,8 @@ class ScreenRenderer {
  private:
   void MoveTo(int row, int column, const std::array<Cell, 80 * 25>& target, std::string& out);
   void SetPen(std::uint8_t attr, std::string& out);
+  // The SGR parameters of `attr` from the terminal's default pen.
+  std::string FullPen(std::uint8_t attr) const;
   void Put(const Cell& cell, std::string& out);
 
   RenderStyle style_;
@@ -62,6 +77,8 @@ class ScreenRenderer {
   int row_ = -1, column_ = -1;  // the terminal's cursor; -1 when unknown
   bool cursor_shown_ = true;
   bool any_motion_ = false;
+  int mouse_cursor_cell_ = -1;  // where the driver's cursor is drawn, -1 nowhere
+  Cell under_mouse_cursor_;     // the program's cell there
   int notice_lines_ = 0;
 };
 

@@ -113,7 +113,7 @@ std::optional<terminal::TerminfoColours> ReadTerminfo(const std::string& term) {
 
 class TerminalHost final : public Host {
  public:
-  explicit TerminalHost(TerminalHostOptions options);
+  TerminalHost(KeyboardInput keyboard, TerminalHostOptions options);
   ~TerminalHost() override;
 
   bool MouseDriverInstalled() override { return screen_mode_; }
@@ -151,6 +151,12 @@ class TerminalHost final : public Host {
   // The line said after the restore when the speaker sounded without sound.
   void SetNoSoundReason(std::string reason);
   void UpdateRestoreBytes();
+  // Raw mode, no byte written; what was typed ahead is read at once.
+  void TakeKeyboard();
+  // What a frame starts with when the terminal's modes are (to be) ours.
+  std::string TakeOverBytes();
+  // A reply to the colour query: the depth is decided at the DA reply.
+  void ColourReply(const InputEvent& e);
   // Reads what the terminal has sent, without blocking.
   void ReadInput();
   // Signals, resizes and timed-out escapes; after any wake-up.
@@ -163,14 +169,18 @@ class TerminalHost final : public Host {
 
   bool screen_mode_ = false;
   bool utf8_ = true;
+  bool ask_colours_ = false;  // the colour query is still to be sent
+  terminal::ColourQuery colour_query_;
+  bool colours_changed_ = false;  // redraw at the depth the terminal showed
   terminal::SpeakerAudio audio_;
   bool audio_open_ = false;
   ScreenRenderer renderer_;
   InputDecoder decoder_;
   terminal::PlainText plain_;
 
-  bool taken_ = false;          // the terminal was taken over
-  bool modes_pending_ = false;  // the next write starts by setting our modes
+  bool taken_ = false;           // the terminal's screen was taken over
+  bool keyboard_taken_ = false;  // the terminal's input is read
+  bool modes_pending_ = false;   // the next write starts by setting our modes
   bool shut_down_ = false;
   bool output_dead_ = false;
   bool input_dead_ = false;
@@ -207,14 +217,19 @@ class TerminalHost final : public Host {
 
 constinit bool exists = false;
 
-TerminalHost::TerminalHost(TerminalHostOptions options)
+TerminalHost::TerminalHost(KeyboardInput keyboard, TerminalHostOptions options)
     : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
   const std::string term = Env("TERM");
   screen_mode_ = isatty(kIn) == 1 && isatty(kOut) == 1 && !term.empty() && term != "dumb";
   utf8_ = LocaleUsesUtf8();
   terminal::RenderStyle style;
   style.utf8 = utf8_;
-  if (screen_mode_) style.depth = terminal::ChooseColourDepth(Env("COLORTERM"), term, ReadTerminfo(term));
+  if (screen_mode_) {
+    const terminal::ColourChoice colours =
+        terminal::ChooseColourDepth([](const char* name) { return Env(name); }, ReadTerminfo(term));
+    style.depth = colours.depth;
+    ask_colours_ = colours.ask_terminal;
+  }
   renderer_ = ScreenRenderer(style);
   decoder_ = InputDecoder(utf8_);
   plain_ = terminal::PlainText(utf8_);
@@ -224,6 +239,7 @@ TerminalHost::TerminalHost(TerminalHostOptions options)
   audio_open_ = audio_.Open();
   session::Begin(kIn, out_fd_, &audio_, options.take_signals);
   if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+  if (keyboard == KeyboardInput::kReadFromStart && screen_mode_) TakeKeyboard();
 }
 
 void TerminalHost::SetNoSoundReason(std::string reason) {
@@ -310,12 +326,16 @@ void TerminalHost::FinishScreen() {
 }
 
 void TerminalHost::UpdateRestoreBytes() {
-  int row = display_.cursor_row + 1, column = display_.cursor_column + 1;
+  terminal::ExitScreen exit;
   if (showing_notice_) {
-    row = std::min(renderer_.NoticeLines() + 1, rows_);
-    column = 1;
+    exit.row = std::min(renderer_.NoticeLines() + 1, rows_);
+  } else {
+    exit.row = display_.cursor_row + 1;
+    exit.column = display_.cursor_column + 1;
+    exit.mouse_cursor_removal = renderer_.MouseCursorRemoval();
+    exit.first_blank_row = terminal::FirstTrailingBlankRow(cells_);
   }
-  session::SetRestoreBytes(terminal::RestoreSequence(row, column));
+  session::SetRestoreBytes(terminal::RestoreSequence(exit));
 }
 
 bool TerminalHost::Draw() {
@@ -330,7 +350,7 @@ bool TerminalHost::Draw() {
   screen_behind_ = false;
   std::string out;
   if (modes_pending_) {
-    out += terminal::kTakeOverModes;
+    out += TakeOverBytes();
     modes_pending_ = false;
   }
   if (!Fits()) {
@@ -352,6 +372,41 @@ bool TerminalHost::Draw() {
   return WriteOut(out);
 }
 
+void TerminalHost::TakeKeyboard() {
+  if (keyboard_taken_) return;
+  keyboard_taken_ = true;
+  session::TakeOver();
+  ReadInput();
+  // Typed before anyone read them, the bytes were whole keys: a lone Esc
+  // among them is the Esc key, with no quiet time to wait for.
+  decoded_.clear();
+  decoder_.Settle(decoded_);
+  for (const InputEvent& e : decoded_) Queue(e);
+}
+
+std::string TerminalHost::TakeOverBytes() {
+  std::string out;
+  if (ask_colours_) {
+    ask_colours_ = false;
+    out += terminal::ColourQuery::kBytes;
+    colour_query_.Sent(MonotonicUs());
+  }
+  out += terminal::kTakeOverModes;
+  return out;
+}
+
+void TerminalHost::ColourReply(const InputEvent& e) {
+  if (e.kind == InputEvent::Kind::kStatusReport) {
+    colour_query_.StatusReport(e.text, MonotonicUs());
+    return;
+  }
+  const auto depth = colour_query_.DeviceAttributes(MonotonicUs());
+  if (depth && *depth > renderer_.Depth()) {
+    renderer_.SetDepth(*depth);
+    colours_changed_ = true;
+  }
+}
+
 bool TerminalHost::Present(const Display& display) {
   if (!screen_mode_ || shut_down_) return true;
   if (output_dead_) return false;
@@ -364,7 +419,7 @@ bool TerminalHost::Present(const Display& display) {
     QuerySize();
     // The restore must be ready before the first byte changes a mode.
     UpdateRestoreBytes();
-    session::TakeOver();
+    TakeKeyboard();
     modes_pending_ = true;
   }
   return Draw();
@@ -372,6 +427,10 @@ bool TerminalHost::Present(const Display& display) {
 
 void TerminalHost::Queue(const InputEvent& e) {
   using Kind = InputEvent::Kind;
+  if (e.kind == Kind::kStatusReport || e.kind == Kind::kDeviceAttributes) {
+    ColourReply(e);  // the terminal's, not the user's: no key
+    return;
+  }
   new_input_ = true;
   if (e.kind == Kind::kBreak) {
     if (session::BreakIgnoredFor(kBreakIgnoredUs)) session::EndNow(kBreakExitCode, "^C\n");
@@ -389,7 +448,7 @@ void TerminalHost::Queue(const InputEvent& e) {
 }
 
 void TerminalHost::ReadInput() {
-  if (!taken_ || input_dead_ || !session::TakenOver()) return;
+  if (!keyboard_taken_ || input_dead_ || !session::TakenOver()) return;
   char buffer[4096];
   for (int i = 0; i < kMaxReadsPerPump; ++i) {
     pollfd p{kIn, POLLIN, 0};
@@ -436,6 +495,10 @@ void TerminalHost::Service() {
   decoded_.clear();
   decoder_.Expire(MonotonicUs(), decoded_);
   for (const InputEvent& e : decoded_) Queue(e);
+  if (colours_changed_ && taken_ && session::TakenOver()) {
+    colours_changed_ = false;
+    Draw();
+  }
   CatchUp();
 }
 
@@ -445,7 +508,7 @@ bool TerminalHost::Block(std::int64_t timeout_us) {
   pollfd fds[3];
   nfds_t count = 0;
   if (session::WakeFd() >= 0) fds[count++] = pollfd{session::WakeFd(), POLLIN, 0};
-  if (taken_ && !input_dead_ && session::TakenOver()) fds[count++] = pollfd{kIn, POLLIN, 0};
+  if (keyboard_taken_ && !input_dead_ && session::TakenOver()) fds[count++] = pollfd{kIn, POLLIN, 0};
   // Woken when a terminal that stopped reading takes output again.
   if (!unsent_.empty() && !output_dead_) fds[count++] = pollfd{out_fd_, POLLOUT, 0};
   timespec ts{};
@@ -517,6 +580,8 @@ void TerminalHost::PumpInput(InputSink& sink) {
         sink.MouseReleaseAll();
         break;
       case Kind::kBreak:
+      case Kind::kDeviceAttributes:
+      case Kind::kStatusReport:
         break;
     }
   }
@@ -607,12 +672,12 @@ static void HoldClosedStandardDescriptors() {
   }
 }
 
-std::unique_ptr<Host> MakeTerminalHost(TerminalHostOptions options) {
+std::unique_ptr<Host> MakeTerminalHost(KeyboardInput keyboard, TerminalHostOptions options) {
   HoldClosedStandardDescriptors();
   if (exists) throw std::logic_error("one terminal host per process");
   exists = true;
   try {
-    return std::make_unique<TerminalHost>(options);
+    return std::make_unique<TerminalHost>(keyboard, options);
   } catch (...) {
     exists = false;
     throw;

@@ -9,6 +9,20 @@
 
 namespace platform {
 
+// Who reads the keyboard: a choice the program makes when it makes the host.
+enum class KeyboardInput {
+  // The terminal's input is left alone: nothing is read, so what the user
+  // types ahead reaches the shell after the program, and the start-up
+  // step finds no key. The terminal is taken only once the program draws
+  // on the screen. For programs that only play notes.
+  kLeftAlone,
+  // The terminal is taken when the host is made (raw mode, nothing
+  // written), so the start-up step reads a key typed ahead and the rest
+  // wait in the keyboard buffer, as on the PC. For a program that owns the
+  // terminal, as the demo does.
+  kReadFromStart,
+};
+
 struct TerminalHostOptions {
   // False in a process whose signals belong to someone else (a program that
   // loaded the library at run time): no handler, no terminate hook, and the
@@ -17,6 +31,6 @@ struct TerminalHostOptions {
 };
 
 // Built on the process's standard input and output. One per process.
-std::unique_ptr<Host> MakeTerminalHost(TerminalHostOptions options = {});
+std::unique_ptr<Host> MakeTerminalHost(KeyboardInput keyboard, TerminalHostOptions options = {});
 
 }  // namespace platform
