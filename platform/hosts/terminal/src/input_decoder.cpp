@@ -1,5 +1,6 @@
 // Terminal input decoding: keys, Alt keys, Ctrl-C, the keyboard protocol's
-// key reports, mouse reports, focus reports, the replies to the host's queries, and strings dropped whole.
+// key reports, mouse reports, focus reports, the replies to the host's
+// queries, and strings dropped whole.
 #include "input_decoder.h"
 
 #include <algorithm>
