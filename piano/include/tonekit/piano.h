@@ -50,8 +50,10 @@ class KeyMap {
   bool ShiftOctave(int octaves);
 
   // The key a report names: by its place (`base_key`, the US layout's key
-  // there) where the terminal reports it, else by the character typed on the
-  // US layout (letters of either case). nullopt: no piano key.
+  // there) where the terminal reports it, else by `character` on the US
+  // layout (letters of either case): a report's key code, or the character
+  // typed. Terminals report the place only where it differs from the key
+  // code. nullopt: no piano key.
   static std::optional<int> Semitone(char32_t base_key, char32_t character);
   // The note a piano key plays now; nullopt where it falls outside the
   // table (the key is silent, drawn dim).

@@ -53,7 +53,9 @@ struct InputEvent {
   int column = 0;              // 0-based cell
   int row = 0;
   char32_t key_code = 0;  // a protocol report's key (lower case for letters); 0 otherwise
-  char32_t base_key = 0;  // the key at its place on the US layout, where reported: its position
+  // The key at its place on the US layout: its position. Reported only
+  // where it differs from key_code; 0 otherwise.
+  char32_t base_key = 0;
   std::string text;
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
