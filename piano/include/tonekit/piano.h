@@ -17,6 +17,7 @@ namespace tonekit::piano {
 inline constexpr int kNoteCount = 88;
 // The library's name of a note, as the score format writes it: "c+2#".
 std::string NoteName(int note);
+// Its frequency in the note table.
 std::uint16_t FrequencyHz(int note);
 
 // Two rows of the keyboard for each of two octaves, as trackers lay them
@@ -68,7 +69,8 @@ class KeyMap {
 // note it was pressed with, whatever the octave does meanwhile.
 class HeldKeys {
  public:
-  // A press of a key already held makes it the latest again.
+  // `key` says which key (its US character, say: "," and "q" play one
+  // note). A press of a key already held makes it the latest again.
   void Press(int key, int note);
   void Release(int key);
   void ReleaseAll() { held_.clear(); }
