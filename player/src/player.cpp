@@ -92,4 +92,14 @@ void NotePlayerInit() {
   SetStaccato(0);
 }
 
+// Beside PlayNote and PlayRest rather than under them, so those stay as
+// they are.
+void PlayTone(std::uint16_t frequency_hz, std::uint16_t duration_ms) {
+  platform::SpeakerOn(frequency_hz);
+  platform::WaitMs(duration_ms);
+  platform::SpeakerOff();
+}
+
+void PlaySilence(std::uint16_t duration_ms) { platform::WaitMs(duration_ms); }
+
 }  // namespace tonekit

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tonekit {
@@ -47,5 +48,31 @@ void PlayRest(NoteLength length);
 // once before the program body (on its own for programs that link
 // tonekit::tonekit).
 void NotePlayerInit();
+
+// Checked calls, for programs that check a whole score before it sounds: the
+// same table and arithmetic as PlayNote and PlayRest, a bad value reported
+// instead of ending the program. They touch no state and no speaker.
+
+// The frequency PlayNote sounds for `name` (cut to 255 characters, any
+// case); nullopt for a name the table does not hold.
+std::optional<std::uint16_t> NoteFrequencyHz(std::string_view name);
+
+struct CheckedDuration {
+  std::uint16_t duration_ms = 0;
+  // The run-time error PlayNote would end the program with, 0 for none.
+  int error_code = 0;
+  bool ok() const { return error_code == 0; }
+};
+// How long PlayNote waits for a note of `length` at `tempo`: with staccato
+// the sounding third, without it the whole note, which is also PlayRest's
+// wait. Error 200 for tempo 0; 201 for a count outside 0..65535 or a length
+// no NoteLength can hold.
+CheckedDuration NoteDurationMs(std::int16_t tempo, double length, bool staccato);
+
+// The speaker at frequency_hz for duration_ms, then off: the platform calls
+// PlayNote makes for a legato note (below 19 Hz it stays silent).
+void PlayTone(std::uint16_t frequency_hz, std::uint16_t duration_ms);
+// Silence for duration_ms, as PlayRest waits.
+void PlaySilence(std::uint16_t duration_ms);
 
 }  // namespace tonekit

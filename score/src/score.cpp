@@ -1,0 +1,112 @@
+// Score: the check pass when it is made, the play pass on request.
+#include "tonekit/score.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "input.h"
+#include "timeline.h"
+
+namespace tonekit::score {
+
+using detail::ByteSource;
+using detail::Diagnostics;
+using detail::PassResult;
+using detail::Reader;
+using detail::StepOut;
+
+InputFormat FormatOfPath(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = base.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return InputFormat::kScore;
+  std::string extension(base.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (extension == "mml") return InputFormat::kMml;
+  if (extension == "mid" || extension == "midi") return InputFormat::kMidi;
+  return InputFormat::kScore;
+}
+
+std::string Diagnostic::ToString() const {
+  std::string text(where.file);
+  if (where.line != 0) text += ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
+  return text + ": error: " + message;
+}
+
+struct Score::Impl {
+  std::string name;
+  Language language = Language::kScore;
+  std::unique_ptr<ByteSource> source;
+  std::vector<Diagnostic> errors;
+  PassResult checked;
+
+  // One pass from the start; without a callback, the check pass.
+  PassResult Pass(std::vector<Diagnostic>& found, const StepCallback* on_step) {
+    Diagnostics diagnostics(name, found);
+    std::string error;
+    if (!source->Rewind(error)) {
+      diagnostics.Report({}, "cannot read it again: " + error);
+      return {};
+    }
+    Reader reader(*source);
+    StepOut out(name, on_step);
+    PassResult result = language == Language::kMml ? detail::ReadMml(reader, diagnostics, out)
+                                                   : detail::ReadScore(reader, diagnostics, out);
+    if (!reader.error().empty()) diagnostics.Report({}, "cannot read: " + reader.error());
+    return result;
+  }
+
+  // The check pass on `source`, or why there is none.
+  static std::unique_ptr<Impl> Checked(std::string name, Language language,
+                                       std::unique_ptr<ByteSource> source, std::string open_error) {
+    auto impl = std::make_unique<Impl>();
+    impl->name = std::move(name);
+    impl->language = language;
+    if (!source) {
+      impl->errors.push_back({{impl->name, 0, 0}, std::move(open_error)});
+      return impl;
+    }
+    impl->source = std::move(source);
+    impl->checked = impl->Pass(impl->errors, nullptr);
+    return impl;
+  }
+};
+
+Score::Score(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Score::Score(Score&&) noexcept = default;
+Score& Score::operator=(Score&&) noexcept = default;
+Score::~Score() = default;
+
+Score Score::FromFile(const std::filesystem::path& path, Language language) {
+  std::string error;
+  auto source = detail::OpenFileSource(path, error);
+  return Score(Impl::Checked(path.string(), language, std::move(source), "cannot open: " + error));
+}
+
+Score Score::FromStream(std::istream& input, std::string name, Language language) {
+  std::string error;
+  auto source = detail::OpenStreamSource(input, error);
+  return Score(Impl::Checked(std::move(name), language, std::move(source), error));
+}
+
+Score Score::FromText(std::string text, std::string name, Language language) {
+  return Score(Impl::Checked(std::move(name), language, detail::OpenTextSource(std::move(text)), {}));
+}
+
+bool Score::ok() const { return impl_->errors.empty(); }
+const std::vector<Diagnostic>& Score::errors() const { return impl_->errors; }
+const std::string& Score::name() const { return impl_->name; }
+const std::string& Score::title() const { return impl_->checked.title; }
+std::uint64_t Score::total_ms() const { return impl_->checked.totals.ms; }
+std::uint64_t Score::step_count() const { return impl_->checked.totals.steps; }
+
+std::optional<Diagnostic> Score::ForEachStep(const StepCallback& on_step) {
+  if (!ok()) return impl_->errors.front();
+  std::vector<Diagnostic> found;
+  impl_->Pass(found, &on_step);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+}  // namespace tonekit::score
