@@ -6,5 +6,6 @@ set(TONEKIT_TERMINAL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/plain_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/restore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/sound_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/terminal_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/terminal_session.cpp)
