@@ -1,0 +1,32 @@
+// The tonekit command's subcommands, apart from the parsing of its command
+// line. Each returns the process's exit code.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "inputs.h"
+
+namespace tonekit_cli {
+
+// Exit codes beyond 0 and 1.
+inline constexpr int kExitBadInput = 2;
+inline constexpr int kExitNoSound = 3;
+
+// The note table: each name the player knows, its table frequency, the
+// timer divisor the speaker gets for it and the tone that divisor makes.
+void PrintNotes(std::ostream& out);
+
+struct PlayOptions {
+  bool quiet = false;         // no progress line
+  bool allow_silent = false;  // play on the wall clock without a device
+  bool print_titles = false;  // each title once as a line on stdout
+};
+
+// Checks every input, then plays them in order on the sound card. Errors on
+// stderr: bad input (exit 2) before any sound; no device (exit 3) before the
+// first note; a device lost meanwhile (exit 3) after the end; Ctrl-C 130.
+int Play(Inputs& inputs, const PlayOptions& options);
+
+}  // namespace tonekit_cli
