@@ -11,6 +11,7 @@
 #include "builtin_songs.h"
 #include "commands.h"
 #include "inputs.h"
+#include "render.h"
 
 namespace {
 
@@ -83,6 +84,34 @@ int main(int argc, char** argv) {
   song->add_flag("-q,--quiet", song_options.quiet, "show no progress line");
   song->add_flag("--allow-silent", song_options.allow_silent, "without a sound device, play on in silence");
 
+  auto* render = app.add_subcommand("render", "render a score to a sound file (.wav, .flac, .ogg), offline");
+  std::vector<std::string> render_files;
+  std::vector<std::string> render_texts;
+  int render_song = 0;
+  LanguageFlags render_language;
+  tonekit_cli::RenderOptions render_options;
+  auto* render_file = render->add_option("FILE", render_files, "the score file; - reads standard input")
+                          ->type_name("FILE")
+                          ->expected(0, 1);
+  auto* render_text = render->add_option("-e,--expression", render_texts, "a score given as TEXT")
+                          ->type_name("TEXT")
+                          ->expected(1);
+  render->add_option("--song", render_song, "the built-in song N, with the demo's title pauses")
+      ->type_name("N")
+      ->check(CLI::Range(1, tonekit_cli::kBuiltinSongCount))
+      ->excludes(render_file)
+      ->excludes(render_text);
+  render_text->excludes(render_file);
+  render
+      ->add_option("-o,--output", render_options.output,
+                   "the sound file to write; its extension gives the format")
+      ->type_name("OUT")
+      ->required();
+  render->add_option("--rate", render_options.sample_rate_hz, "samples a second (default 48000)")
+      ->type_name("HZ")
+      ->check(CLI::Range(8000, 192000));
+  AddLanguageFlags(*render, render_language);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -106,6 +135,17 @@ int main(int argc, char** argv) {
       for (const std::string& file : files) inputs.AddFile(file, play_language.Forced());
       for (std::string& text : texts) inputs.AddText(std::move(text), play_language.Forced());
       return tonekit_cli::Play(inputs, play_options);
+    }
+    if (render->parsed()) {
+      if (render_song != 0) {
+        inputs.AddBuiltinSong(render_song);
+        render_options.demo_frame = true;
+      } else if (!render_texts.empty()) {
+        inputs.AddText(std::move(render_texts.front()), render_language.Forced());
+      } else {
+        inputs.AddFile(render_files.empty() ? "-" : render_files.front(), render_language.Forced());
+      }
+      return tonekit_cli::Render(inputs, render_options);
     }
     inputs.AddBuiltinSong(song_number);
     return tonekit_cli::Play(inputs, song_options);
