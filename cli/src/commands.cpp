@@ -87,41 +87,48 @@ int Play(Inputs& inputs, const PlayOptions& options) {
   for (const std::string& e : errors) std::cerr << e << '\n';
   if (!errors.empty()) return kExitBadInput;
 
-  const auto host = platform::MakeSoundHost();
-  const bool had_device = host->FailureReason().empty();
-  if (!had_device && !options.allow_silent) {
-    std::cerr << "tonekit: no sound: " << host->FailureReason() << " (--allow-silent plays without it)\n";
-    return kExitNoSound;
-  }
-
   std::uint64_t total_ms = 0;
   for (const Score& score : inputs.scores()) total_ms += score.total_ms();
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1);
   std::optional<tonekit::score::Diagnostic> changed;
-  const int exit_code = platform::RunProgram(*host, [&] {
-    std::uint64_t elapsed_ms = 0;
-    for (Score& score : inputs.scores()) {
-      std::string what = score.title().empty() ? score.name() : score.title();
-      if (options.print_titles && !score.title().empty()) {
-        progress.Clear();
-        std::cout << score.title() << std::endl;
-      }
-      changed = score.ForEachStep([&](const Step& step) {
-        if (step.kind == Step::Kind::kTitle) what = step.text;
-        progress.Show(what, elapsed_ms, total_ms);
-        if (step.kind == Step::Kind::kTone) tonekit::PlayTone(step.frequency_hz, step.duration_ms);
-        if (step.kind == Step::Kind::kSilence) tonekit::PlaySilence(step.duration_ms);
-        elapsed_ms += step.duration_ms;
-      });
-      if (changed) return;
-    }
-  });
-  progress.Clear();
-  if (exit_code == platform::kInterruptExitCode) return exit_code;
-  if (changed) {
+  const int exit_code = RunOnSoundCard(
+      options.allow_silent,
+      [&] {
+        std::uint64_t elapsed_ms = 0;
+        for (Score& score : inputs.scores()) {
+          std::string what = score.title().empty() ? score.name() : score.title();
+          if (options.print_titles && !score.title().empty()) {
+            progress.Clear();
+            std::cout << score.title() << std::endl;
+          }
+          changed = score.ForEachStep([&](const Step& step) {
+            if (step.kind == Step::Kind::kTitle) what = step.text;
+            progress.Show(what, elapsed_ms, total_ms);
+            if (step.kind == Step::Kind::kTone) tonekit::PlayTone(step.frequency_hz, step.duration_ms);
+            if (step.kind == Step::Kind::kSilence) tonekit::PlaySilence(step.duration_ms);
+            elapsed_ms += step.duration_ms;
+          });
+          if (changed) return;
+        }
+      },
+      [&] { progress.Clear(); });
+  if (changed && exit_code == 0) {
     std::cerr << changed->ToString() << '\n';
     return kExitBadInput;
   }
+  return exit_code;
+}
+
+int RunOnSoundCard(bool allow_silent, const std::function<void()>& body, const std::function<void()>& ended) {
+  const auto host = platform::MakeSoundHost();
+  const bool had_device = host->FailureReason().empty();
+  if (!had_device && !allow_silent) {
+    std::cerr << "tonekit: no sound: " << host->FailureReason() << " (--allow-silent plays without it)\n";
+    return kExitNoSound;
+  }
+  const int exit_code = platform::RunProgram(*host, body);
+  if (ended) ended();
+  if (exit_code == platform::kInterruptExitCode) return exit_code;
   if (had_device && !host->FailureReason().empty()) {
     std::cerr << "tonekit: the sound device failed: " << host->FailureReason() << '\n';
     return kExitNoSound;

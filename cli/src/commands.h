@@ -2,6 +2,7 @@
 // line. Each returns the process's exit code.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ struct PlayOptions {
   bool allow_silent = false;  // play on the wall clock without a device
   bool print_titles = false;  // each title once as a line on stdout
 };
+
+// Runs `body` as a program on the sound card: no device is a line on stderr
+// and exit 3 before it starts (unless allow_silent), a device lost meanwhile
+// exit 3 after it ends; Ctrl-C 130. `ended` runs as the program ends,
+// however it ends.
+int RunOnSoundCard(bool allow_silent, const std::function<void()>& body,
+                   const std::function<void()>& ended = {});
 
 // Checks every input, then plays them in order on the sound card. Errors on
 // stderr: bad input (exit 2) before any sound; no device (exit 3) before the

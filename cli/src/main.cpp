@@ -6,8 +6,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "beep.h"
 #include "builtin_songs.h"
 #include "commands.h"
 #include "inputs.h"
@@ -50,9 +52,26 @@ class UsageFirst : public CLI::Formatter {
   }
 };
 
+// beep's own options (getopt_long: -n splits them into tones, in order).
+int Beep(int argc, char** argv) {
+  const auto plan = tonekit_cli::ParseBeep(std::vector<std::string>(argv + 2, argv + argc));
+  if (!plan.error.empty()) {
+    std::cerr << "tonekit beep: " << plan.error << "\nRun 'tonekit beep --help' for its options.\n";
+    return tonekit_cli::kExitBadInput;
+  }
+  if (plan.help || plan.version) {
+    std::cout << (plan.help ? tonekit_cli::kBeepHelp : "tonekit beep (TONEKIT) " TONEKIT_VERSION "\n")
+              << std::flush;
+    return std::cout ? 0 : 1;
+  }
+  return tonekit_cli::RunOnSoundCard(false,
+                                     [&] { tonekit_cli::PlayBeep(plan, std::cin, std::cout, std::cerr); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "beep") return Beep(argc, argv);
   CLI::App app{"", "tonekit"};
   app.formatter(std::make_shared<UsageFirst>());
   app.footer(kFooter);

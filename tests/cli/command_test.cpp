@@ -38,7 +38,7 @@ Result Tonekit(const TempDir& dir, const std::string& arguments, const std::stri
 
 TEST(TonekitCommand, HelpAndVersion) {
   TempDir dir;
-  for (const char* command : {"", " play", " song", " notes"}) {
+  for (const char* command : {"", " play", " song", " notes", " render", " beep"}) {
     const Result help = Tonekit(dir, std::string(command) + " --help", "");
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_EQ(help.out.rfind("Usage: tonekit" + std::string(command) + " ", 0), 0u) << help.out;

@@ -1,6 +1,8 @@
 // tonekit render: where each tone starts and ends in the written samples,
 // the same bytes on every run, the formats, an unwritable output, and the
 // built-in songs sounding exactly as the demo sounds them.
+#include "render.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -14,7 +16,6 @@
 #include "platform/runtime.h"
 #include "platform/virtual_host.h"
 #include "real_terminal.h"
-#include "render.h"
 #include "songs.h"
 #include "tonekit/score.h"
 #include "tonekit/tonekit.h"
@@ -62,12 +63,16 @@ TEST(Render, TonesStartAndEndAtTheirSamples) {
   for (const int rate : {48000, 44100, 22050}) {
     SCOPED_TRACE(rate);
     const std::string out = dir / ("tones" + std::to_string(rate) + ".wav");
-    ASSERT_EQ(RunTonekit("render -e 'tempo 120; Q c; rest Q; Q d' --rate " + std::to_string(rate) + " -o " + out), 0);
+    ASSERT_EQ(
+        RunTonekit("render -e 'tempo 120; Q c; rest Q; Q d' --rate " + std::to_string(rate) + " -o " + out),
+        0);
     const Sound sound = ReadSound(out);
     EXPECT_EQ(sound.rate_hz, rate);
     EXPECT_EQ(sound.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const auto& x = sound.samples;
-    const auto at = [&](int ms) { return static_cast<std::size_t>(static_cast<std::int64_t>(ms) * rate / 1000); };
+    const auto at = [&](int ms) {
+      return static_cast<std::size_t>(static_cast<std::int64_t>(ms) * rate / 1000);
+    };
     const auto silent = [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i)
         if (x[i] != 0) return false;
@@ -121,7 +126,8 @@ TEST(Render, WavIsTheSameBytesOnEveryRunAndFormatsFollowTheExtension) {
 TEST(Render, RefusalsLeaveNoFile) {
   TempDir dir;
   Shell("mkdir " + dir / "locked" + " && chmod 555 " + dir / "locked");
-  const bool root_ignores_modes = Shell("touch " + dir / "locked/probe" + " 2>/dev/null && echo yes") == "yes\n";
+  const bool root_ignores_modes =
+      Shell("touch " + dir / "locked/probe" + " 2>/dev/null && echo yes") == "yes\n";
   struct Case {
     std::string arguments;
     int status;
