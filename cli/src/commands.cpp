@@ -58,6 +58,11 @@ class ProgressLine {
 
 }  // namespace
 
+void PlayStep(const Step& step) {
+  if (step.kind == Step::Kind::kTone) tonekit::PlayTone(step.frequency_hz, step.duration_ms);
+  if (step.kind == Step::Kind::kSilence) tonekit::PlaySilence(step.duration_ms);
+}
+
 void PrintNotes(std::ostream& out) {
   struct Row {
     std::string name;
@@ -104,8 +109,7 @@ int Play(Inputs& inputs, const PlayOptions& options) {
           changed = score.ForEachStep([&](const Step& step) {
             if (step.kind == Step::Kind::kTitle) what = step.text;
             progress.Show(what, elapsed_ms, total_ms);
-            if (step.kind == Step::Kind::kTone) tonekit::PlayTone(step.frequency_hz, step.duration_ms);
-            if (step.kind == Step::Kind::kSilence) tonekit::PlaySilence(step.duration_ms);
+            PlayStep(step);
             elapsed_ms += step.duration_ms;
           });
           if (changed) return;
@@ -128,7 +132,7 @@ int RunOnSoundCard(bool allow_silent, const std::function<void()>& body, const s
   }
   const int exit_code = platform::RunProgram(*host, body);
   if (ended) ended();
-  if (exit_code == platform::kInterruptExitCode) return exit_code;
+  if (exit_code == platform::kInterruptExitCode || host->Interrupted()) return platform::kInterruptExitCode;
   if (had_device && !host->FailureReason().empty()) {
     std::cerr << "tonekit: the sound device failed: " << host->FailureReason() << '\n';
     return kExitNoSound;

@@ -19,6 +19,10 @@ inline constexpr int kExitNoSound = 3;
 // timer divisor the speaker gets for it and the tone that divisor makes.
 void PrintNotes(std::ostream& out);
 
+// One step on the note player: PlayTone, PlaySilence, or nothing for a
+// title.
+void PlayStep(const tonekit::score::Step& step);
+
 struct PlayOptions {
   bool quiet = false;         // no progress line
   bool allow_silent = false;  // play on the wall clock without a device

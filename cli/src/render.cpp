@@ -99,11 +99,6 @@ class TemporaryBeside {
   bool kept_ = false;
 };
 
-void PlayStep(const Step& step) {
-  if (step.kind == Step::Kind::kTone) tonekit::PlayTone(step.frequency_hz, step.duration_ms);
-  if (step.kind == Step::Kind::kSilence) tonekit::PlaySilence(step.duration_ms);
-}
-
 }  // namespace
 
 std::uint16_t TitleSlideInMs(std::size_t title_length) {

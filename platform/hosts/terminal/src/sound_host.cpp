@@ -49,6 +49,8 @@ class SoundHostImpl final : public SoundHost {
     return failure_at_close_.empty() ? audio_.FailureReason() : failure_at_close_;
   }
 
+  bool Interrupted() const override { return interrupted.load(); }
+
   bool MouseDriverInstalled() override { return false; }
   std::int64_t NowUs() override { return audio_.NowUs(); }
 

@@ -20,6 +20,9 @@ class SoundHost : public Host {
   // since. Empty while the sound card plays. Without a device the host runs
   // on the wall clock.
   virtual std::string FailureReason() const = 0;
+  // Ctrl-C was pressed: also when it ended a read of standard input rather
+  // than a wait.
+  virtual bool Interrupted() const = 0;
 };
 
 // Opens the sound card SDL's settings choose. One per process.
