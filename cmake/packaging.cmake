@@ -52,7 +52,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "This package holds the shared library libtonekit with its C++ header, CMake"
   "package and pkg-config file, and tonekit-demo: an 80x25 colour text screen in"
   "the terminal with a two-row piano keyboard played with the mouse, and three"
-  "songs.")
+  "songs; and tonekit, a command that plays scores of note names and BASIC PLAY"
+  "strings on the sound card, renders them to WAV, FLAC or Ogg files, and takes"
+  "the options of the beep utility.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TONEKIT developers <tonekit@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
