@@ -50,8 +50,9 @@ class FileSink final : public platform::SampleSink {
     const auto count = static_cast<sf_count_t>(samples.size());
     if (!pcm16_) return sf_write_float(file_, samples.data(), count) == count;
     shorts_.resize(samples.size());
+    // As the sound card's stream gets them, so both are the same samples.
     std::transform(samples.begin(), samples.end(), shorts_.begin(), [](float x) {
-      return static_cast<short>(std::lround(std::clamp(static_cast<double>(x), -1.0, 1.0) * 32767.0));
+      return static_cast<short>(std::lrint(std::clamp(x * 32767.0f, -32768.0f, 32767.0f)));
     });
     return sf_write_short(file_, shorts_.data(), count) == count;
   }

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,9 +49,9 @@ Sound ReadSound(const std::string& path) {
   return sound;
 }
 
-int RunTonekit(const std::string& arguments) {
+int RunTonekit(const std::string& arguments, const std::string& environment = "") {
   int status = -1;
-  Shell(kTonekit + " " + arguments + " </dev/null 2>/dev/null", &status);
+  Shell(environment + " " + kTonekit + " " + arguments + " </dev/null 2>/dev/null", &status);
   return status;
 }
 
@@ -145,6 +147,29 @@ TEST(Render, RefusalsLeaveNoFile) {
     EXPECT_EQ(RunTonekit("render " + c.arguments), c.status) << c.arguments;
     EXPECT_EQ(Shell("ls -A " + dir.path() + " | grep -v '^locked$'"), "") << c.arguments;
   }
+}
+
+// The file holds what the sound card gets: `play` on SDL's disk driver (the
+// same 16-bit samples) sounds the rendered samples one for one, from the
+// stream's first edge on.
+TEST(Render, IsTheSoundCardsStreamSampleForSample) {
+  TempDir dir;
+  const std::string score = "-e 'tempo 200; E c e g; S c+1 b a; rest E; Q d'";
+  ASSERT_EQ(RunTonekit("render " + score + " -o " + dir / "r.wav"), 0);
+  const std::string disk = dir / "disk.raw";
+  ASSERT_EQ(RunTonekit("play --quiet " + score, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + disk), 0);
+  const auto rendered = ReadSound(dir / "r.wav").samples;
+  const std::string bytes = ReadFile(disk);
+  std::vector<short> stream(bytes.size() / 2);
+  std::memcpy(stream.data(), bytes.data(), stream.size() * 2);
+  // The stream's first edge leads in up to 15 samples before its centre,
+  // where the file starts.
+  std::size_t first = 0;
+  while (first < stream.size() && stream[first] == 0) ++first;
+  bool found = false;
+  for (std::size_t at = first; !found && at <= first + 16 && at + rendered.size() <= stream.size(); ++at)
+    found = std::equal(rendered.begin(), rendered.end(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+  EXPECT_TRUE(found) << rendered.size() << " samples rendered, " << stream.size() - first << " streamed";
 }
 
 // What the demo's song gives the speaker, from boot to its end.
