@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,14 +35,20 @@ std::string Clock(std::uint64_t ms) {
   return text;
 }
 
-// One line on stderr, rewritten in place: what plays, elapsed / total. Only
-// rewritten when the shown second changes.
+// One line on stderr, rewritten in place at each step: what plays, elapsed /
+// total; written only when it changes.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool shown) : shown_(shown) {}
+  explicit ProgressLine(bool shown) : shown_(shown) {
+    // Kept within the terminal's width: a wrapped line cannot be rewritten.
+    winsize size{};
+    if (shown_ && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width_ = size.ws_col;
+  }
   void Show(const std::string& what, std::uint64_t elapsed_ms, std::uint64_t total_ms) {
     if (!shown_) return;
-    std::string line = "\r\033[K" + what + "  " + Clock(elapsed_ms) + " / " + Clock(total_ms);
+    const std::string times = "  " + Clock(elapsed_ms) + " / " + Clock(total_ms);
+    const std::size_t room = width_ > times.size() + 1 ? width_ - times.size() - 1 : 0;
+    std::string line = "\r\033[K" + what.substr(0, room) + times;
     if (line == last_) return;
     WriteStderr(line);
     last_ = std::move(line);
@@ -53,6 +60,7 @@ class ProgressLine {
 
  private:
   bool shown_;
+  std::size_t width_ = 80;
   std::string last_;
 };
 

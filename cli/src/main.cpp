@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
   tonekit_cli::PlayOptions play_options;
   play->add_option("FILE", files, "score files (.mml: BASIC PLAY strings); - reads standard input")
       ->type_name("FILE");
-  ;
   play->add_option("-e,--expression", texts, "a score given as TEXT")->type_name("TEXT");
   AddLanguageFlags(*play, play_language);
   play->add_flag("-q,--quiet", play_options.quiet, "show no progress line");
