@@ -31,8 +31,15 @@ foreach(target IN LISTS TONEKIT_PROGRAMS)
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# Whatever scores examples/ holds, found again when one is added.
-file(GLOB TONEKIT_EXAMPLE_SCORES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.tks)
+# The score format's own page, for `man 5 tonekit-score`.
+set(page ${PROJECT_BINARY_DIR}/man/tonekit-score.5.gz)
+tonekit_gzip(${PROJECT_SOURCE_DIR}/score/man/tonekit-score.5 ${page})
+install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+
+# Whatever scores and PLAY strings examples/ holds, found again when one is
+# added.
+file(GLOB TONEKIT_EXAMPLE_SCORES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.tks
+  ${PROJECT_SOURCE_DIR}/examples/*.mml)
 if(TONEKIT_EXAMPLE_SCORES)
   install(FILES ${TONEKIT_EXAMPLE_SCORES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
