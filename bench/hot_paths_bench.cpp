@@ -6,17 +6,23 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "builtin_songs.h"
 #include "duration.h"
 #include "input_decoder.h"
 #include "note_table.h"
 #include "platform/host.h"
+#include "platform/render_host.h"
+#include "platform/runtime.h"
 #include "platform/sound/speaker_cone.h"
 #include "real48.h"
+#include "render.h"
 #include "renderer.h"
+#include "tonekit/score.h"
 
 namespace {
 
@@ -306,6 +312,35 @@ void BM_SpeakerCone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpeakerCone)->Arg(0)->Arg(1);
+
+// tonekit render --song 3 without the file: the score read, played on the
+// virtual clock and synthesized at 48 kHz. x_real_time is the sound's length
+// over the time it took, on one core.
+void BM_RenderSong3(benchmark::State& state) {
+  class CountingSink final : public platform::SampleSink {
+   public:
+    bool Write(std::span<const float> samples) override {
+      benchmark::DoNotOptimize(samples.data());
+      count += static_cast<std::int64_t>(samples.size());
+      return true;
+    }
+    std::int64_t count = 0;
+  };
+  std::int64_t samples = 0;
+  for (auto _ : state) {
+    CountingSink sink;
+    auto score = tonekit::score::Score::FromText(std::string(tonekit_cli::BuiltinSongText(3)), "song3",
+                                                 tonekit::score::Language::kScore);
+    const auto host = platform::MakeRenderHost(sink);
+    platform::RunProgram(*host, [&] { tonekit_cli::PlayScore(score, true); });
+    samples = sink.count;
+  }
+  const double seconds_of_sound = static_cast<double>(samples) / platform::kDefaultRenderRateHz;
+  state.counters["sound_s"] = seconds_of_sound;
+  state.counters["x_real_time"] = benchmark::Counter(
+      seconds_of_sound * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderSong3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

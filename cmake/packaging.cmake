@@ -2,8 +2,9 @@
 # (player/package): the programs and their manual pages, the example scores
 # and the license; then the Debian package of all of it (`make package`).
 
-# The installed programs; each has its manual page in man/<program>.1.
-set(TONEKIT_PROGRAMS tonekit-demo)
+# The installed programs' targets; each program has its manual page in
+# man/<program>.1, named after the target's OUTPUT_NAME where it sets one.
+set(TONEKIT_PROGRAMS tonekit-demo tonekit_command)
 
 # Manual pages and the Debian changelog are installed compressed, as Debian
 # expects: best compression and no name or time in the gzip header, so the
@@ -20,14 +21,25 @@ macro(tonekit_gzip source output)
 endmacro()
 
 install(TARGETS ${TONEKIT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(program IN LISTS TONEKIT_PROGRAMS)
+foreach(target IN LISTS TONEKIT_PROGRAMS)
+  get_target_property(program ${target} OUTPUT_NAME)
+  if(NOT program)
+    set(program ${target})
+  endif()
   set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
   tonekit_gzip(${PROJECT_SOURCE_DIR}/man/${program}.1 ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# Whatever scores examples/ holds, found again when one is added.
-file(GLOB TONEKIT_EXAMPLE_SCORES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.tks)
+# The score format's own page, for `man 5 tonekit-score`.
+set(page ${PROJECT_BINARY_DIR}/man/tonekit-score.5.gz)
+tonekit_gzip(${PROJECT_SOURCE_DIR}/score/man/tonekit-score.5 ${page})
+install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+
+# Whatever scores and PLAY strings examples/ holds, found again when one is
+# added.
+file(GLOB TONEKIT_EXAMPLE_SCORES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.tks
+  ${PROJECT_SOURCE_DIR}/examples/*.mml)
 if(TONEKIT_EXAMPLE_SCORES)
   install(FILES ${TONEKIT_EXAMPLE_SCORES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
@@ -47,7 +59,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "This package holds the shared library libtonekit with its C++ header, CMake"
   "package and pkg-config file, and tonekit-demo: an 80x25 colour text screen in"
   "the terminal with a two-row piano keyboard played with the mouse, and three"
-  "songs.")
+  "songs; and tonekit, a command that plays scores of note names and BASIC PLAY"
+  "strings on the sound card, renders them to WAV, FLAC or Ogg files, and takes"
+  "the options of the beep utility.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TONEKIT developers <tonekit@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+
+#include "paper_table.h"
 
 namespace {
 
@@ -15,29 +18,16 @@ using tonekit::midi::NoteForKey;
 
 // The table's naturals and sharps by octave mark, from A-3 (key 21) up to
 // C+4 (key 108).
-constexpr std::array<const char*, 12> kColumns = {"a",  "a#", "b", "c",  "c#", "d",
-                                                  "d#", "e",  "f", "f#", "g",  "g#"};
-struct Octave {
-  const char* mark;
-  std::array<int, 12> frequency_hz;
-};
-constexpr std::array<Octave, 8> kOctaves = {{
-    {"-3", {28, 29, 31, 33, 35, 37, 39, 41, 44, 46, 49, 52}},
-    {"-2", {55, 58, 62, 66, 69, 74, 78, 83, 87, 93, 98, 104}},
-    {"-1", {110, 117, 124, 131, 139, 147, 156, 165, 175, 185, 196, 208}},
-    {"", {220, 233, 247, 262, 277, 294, 311, 330, 349, 370, 392, 415}},
-    {"+1", {440, 466, 494, 524, 554, 588, 622, 660, 698, 740, 784, 830}},
-    {"+2", {880, 932, 988, 1048, 1108, 1176, 1244, 1320, 1396, 1480, 1568, 1660}},
-    {"+3", {1760, 1864, 1976, 2096, 2216, 2352, 2488, 2640, 2792, 2960, 3136, 3322}},
-    {"+4", {3520, 3728, 3952, 4192, 0, 0, 0, 0, 0, 0, 0, 0}},
-}};
+using tonekit::paper::kColumns;
+using tonekit::paper::kOctaves;
+using tonekit::paper::Octave;
 
 TEST(KeyNote, EveryKeyOfTheRangeIsItsOwnSemitoneOfTheTable) {
   int key = 21;
   for (const Octave& octave : kOctaves) {
     for (std::size_t c = 0; c < kColumns.size() && octave.frequency_hz[c] != 0; ++c, ++key) {
-      const std::string name =
-          std::string(1, kColumns[c][0]) + octave.mark + (kColumns[c][1] == '#' ? "#" : "");
+      const std::string name = std::string(1, static_cast<char>(std::tolower(kColumns[c][0]))) + octave.mark +
+                               (kColumns[c][1] == '#' ? "#" : "");
       const auto note = NoteForKey(key);
       EXPECT_EQ(note.name, name) << key;
       EXPECT_EQ(note.frequency_hz, octave.frequency_hz[c]) << key;

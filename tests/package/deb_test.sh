@@ -48,7 +48,8 @@ build)
   pc=$(find "$root/usr/lib" -name tonekit.pc)
   [ -n "$pc" ] || fail "no tonekit.pc"
   grep -qx 'prefix=/usr' "$pc" || { cat "$pc"; fail "tonekit.pc's prefix"; }
-  for score in "$src"/examples/*.tks; do
+  [ -f "$root/usr/share/man/man5/tonekit-score.5.gz" ] || fail "the score format has no manual page"
+  for score in "$src"/examples/*.tks "$src"/examples/*.mml; do
     [ -e "$score" ] || continue
     cmp -s "$score" "$root/usr/share/doc/tonekit/examples/$(basename "$score")" || fail "example $score"
   done

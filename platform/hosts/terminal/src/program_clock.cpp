@@ -46,4 +46,13 @@ std::int64_t ProgramClock::StreamFrame(std::int64_t at_us) const {
   return SampleAtUs(at_us) - offset_frames_;
 }
 
+std::int64_t SleepStepUs(std::int64_t now_us, std::int64_t deadline_us, std::int64_t last_us) {
+  constexpr std::int64_t kMinSleepUs = 200;
+  constexpr std::int64_t kStalledClockSleepUs = 1000;
+  constexpr std::int64_t kMaxSleepUs = 10'000;
+  if (now_us >= deadline_us) return 0;
+  const std::int64_t wait = std::clamp(deadline_us - now_us, kMinSleepUs, kMaxSleepUs);
+  return now_us == last_us ? std::max(wait, kStalledClockSleepUs) : wait;
+}
+
 }  // namespace platform::terminal

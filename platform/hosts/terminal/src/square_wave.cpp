@@ -100,9 +100,14 @@ double ToneFrequencyHz(std::uint16_t divisor) {
 
 std::int64_t SampleAtUs(std::int64_t at_us) { return FloorDiv(at_us * (kSampleRateHz / 1000) + 500, 1000); }
 
+std::int64_t SampleAtUs(std::int64_t at_us, int sample_rate_hz) {
+  return FloorDiv(at_us * sample_rate_hz + 500'000, 1'000'000);
+}
+
 std::int64_t UsAtSample(std::int64_t sample) { return FloorDiv(sample * 1000, kSampleRateHz / 1000); }
 
-SquareWave::SquareWave(double amplitude) : amplitude_(amplitude) {
+SquareWave::SquareWave(double amplitude, int sample_rate_hz)
+    : amplitude_(amplitude), sample_rate_hz_(sample_rate_hz) {
   Steps();  // built here, not in the audio callback
 }
 
@@ -167,7 +172,7 @@ void SquareWave::Apply(const SpeakerEvent& event, std::int64_t at) {
   if (event.on) {
     // Programming the timer restarts its count: the wave starts high.
     const double divisor = event.divisor == 0 ? 65536.0 : event.divisor;
-    half_period_ = kSampleRateHz * divisor / (2.0 * kTimerClockHz);
+    half_period_ = sample_rate_hz_ * divisor / (2.0 * kTimerClockHz);
     audible_ = half_period_ > 1.0;  // above half the sample rate nothing is left
     tone_start_ = at;
     next_half_ = 1;

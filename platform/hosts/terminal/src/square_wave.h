@@ -24,8 +24,10 @@ struct SpeakerEvent {
 // The tone timer channel 2 makes with a divisor: 1193182 / divisor Hz.
 double ToneFrequencyHz(std::uint16_t divisor);
 
-// The sample a program time stands for: round(at_us * 48 / 1000).
+// The sample a program time stands for: round(at_us * 48 / 1000), or at
+// another rate round(at_us * rate / 1000000).
 std::int64_t SampleAtUs(std::int64_t at_us);
+std::int64_t SampleAtUs(std::int64_t at_us, int sample_rate_hz);
 // The program time of the start of a sample, rounded down to whole µs.
 std::int64_t UsAtSample(std::int64_t sample);
 
@@ -45,7 +47,7 @@ class SquareWave {
   static constexpr int kKernelHalfWidth = 16;
 
   // amplitude: the level of the square wave, as a fraction of full scale.
-  explicit SquareWave(double amplitude);
+  explicit SquareWave(double amplitude, int sample_rate_hz = kSampleRateHz);
 
   // The next sample Render writes.
   std::int64_t Position() const { return position_; }
@@ -74,6 +76,7 @@ class SquareWave {
   static constexpr std::int64_t kRingMask = kRingSize - 1;
 
   double amplitude_;
+  double sample_rate_hz_;
   std::int64_t position_ = 0;
   // Per upcoming sample: the band-limited residual of the edges around it,
   // and the change of the plain (unfiltered) level at it, in units of the

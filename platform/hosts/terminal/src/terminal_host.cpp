@@ -28,6 +28,7 @@
 #include "input_decoder.h"
 #include "plain_text.h"
 #include "platform/runtime.h"
+#include "program_clock.h"
 #include "renderer.h"
 #include "restore.h"
 #include "speaker_audio.h"
@@ -48,14 +49,6 @@ constexpr int kOut = STDOUT_FILENO;
 // Input waiting for the program; a flood beyond this drops the newest, as
 // the PC's keyboard buffer does.
 constexpr std::size_t kMaxQueuedEvents = 4096;
-// The shortest sleep while waiting for a deadline: the clock may move in
-// steps (it follows the sound card), and waking sooner would spin.
-constexpr std::int64_t kMinSleepUs = 200;
-constexpr std::int64_t kStalledClockSleepUs = 1000;
-// The program clock keeps the sound card's pace, which may run several
-// percent off the system clock: sleep in short steps so a wait never ends
-// more than a fraction of an audio buffer late.
-constexpr std::int64_t kMaxSleepUs = 10'000;
 // Reads per pump, so a flood of input cannot starve the program.
 constexpr int kMaxReadsPerPump = 16;
 // Console writes check for Ctrl-C at most this often.
@@ -530,9 +523,8 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us) {
     ReadInput();
     Service();
     const std::int64_t now = audio_.NowUs();
-    if (now >= deadline_us) return;
-    std::int64_t wait = std::clamp(deadline_us - now, kMinSleepUs, kMaxSleepUs);
-    if (now == last) wait = std::max(wait, kStalledClockSleepUs);
+    const std::int64_t wait = terminal::SleepStepUs(now, deadline_us, last);
+    if (wait == 0) return;
     last = now;
     Block(wait);
   }

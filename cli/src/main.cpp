@@ -1,0 +1,174 @@
+// tonekit: plays scores of named notes and BASIC PLAY strings on the sound
+// card with the PC speaker's tone.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "beep.h"
+#include "builtin_songs.h"
+#include "commands.h"
+#include "inputs.h"
+#include "render.h"
+
+namespace {
+
+using tonekit::score::Language;
+using tonekit_cli::ForcedLanguage;
+
+constexpr const char* kFooter =
+    "Exit codes: 0 played; 1 an I/O failure; 2 bad input or usage; 3 no sound\n"
+    "device; 130 stopped by Ctrl-C.\n"
+    "Run 'tonekit COMMAND --help' for a command's options; see tonekit(1).";
+
+// The language flags of play and render.
+struct LanguageFlags {
+  bool mml = false;
+  bool score = false;
+  ForcedLanguage Forced() const {
+    if (mml) return Language::kMml;
+    if (score) return Language::kScore;
+    return std::nullopt;
+  }
+};
+
+void AddLanguageFlags(CLI::App& command, LanguageFlags& flags) {
+  auto* mml = command.add_flag("--mml", flags.mml, "read every input as a BASIC PLAY string");
+  command.add_flag("--score", flags.score, "read every input as a score")->excludes(mml);
+}
+
+// The usage line first, as on every program of the package, then what the
+// command does.
+class UsageFirst : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    if (mode != CLI::AppFormatMode::Normal) return CLI::Formatter::make_help(app, name, mode);
+    return make_usage(app, name) + "\n" + make_description(app) + make_positionals(app) +
+           make_groups(app, mode) + make_subcommands(app, mode) + make_footer(app);
+  }
+};
+
+// beep's own options (getopt_long: -n splits them into tones, in order).
+int Beep(int argc, char** argv) {
+  const auto plan = tonekit_cli::ParseBeep(std::vector<std::string>(argv + 2, argv + argc));
+  if (!plan.error.empty()) {
+    std::cerr << "tonekit beep: " << plan.error << "\nRun 'tonekit beep --help' for its options.\n";
+    return tonekit_cli::kExitBadInput;
+  }
+  if (plan.help || plan.version) {
+    std::cout << (plan.help ? tonekit_cli::kBeepHelp : "tonekit beep (TONEKIT) " TONEKIT_VERSION "\n")
+              << std::flush;
+    return std::cout ? 0 : 1;
+  }
+  return tonekit_cli::RunOnSoundCard(false,
+                                     [&] { tonekit_cli::PlayBeep(plan, std::cin, std::cout, std::cerr); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "beep") return Beep(argc, argv);
+  CLI::App app{"", "tonekit"};
+  app.formatter(std::make_shared<UsageFirst>());
+  app.footer(kFooter);
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("tonekit (TONEKIT) ") + TONEKIT_VERSION);
+
+  app.add_subcommand("notes", "print the note table: names, table frequency, timer divisor, true frequency");
+
+  auto* play =
+      app.add_subcommand("play", "play scores (files, - for standard input, -e texts) on the sound card");
+  std::vector<std::string> files;
+  std::vector<std::string> texts;
+  LanguageFlags play_language;
+  tonekit_cli::PlayOptions play_options;
+  play->add_option("FILE", files, "score files (.mml: BASIC PLAY strings); - reads standard input")
+      ->type_name("FILE");
+  play->add_option("-e,--expression", texts, "a score given as TEXT")->type_name("TEXT");
+  AddLanguageFlags(*play, play_language);
+  play->add_flag("-q,--quiet", play_options.quiet, "show no progress line");
+  play->add_flag("--allow-silent", play_options.allow_silent, "without a sound device, play on in silence");
+
+  auto* song = app.add_subcommand("song", "play one of the three built-in songs");
+  int song_number = 0;
+  song->add_option("N", song_number, "the song, 1 to 3")
+      ->required()
+      ->check(CLI::Range(1, tonekit_cli::kBuiltinSongCount));
+  tonekit_cli::PlayOptions song_options{.print_titles = true};
+  song->add_flag("-q,--quiet", song_options.quiet, "show no progress line");
+  song->add_flag("--allow-silent", song_options.allow_silent, "without a sound device, play on in silence");
+
+  auto* render = app.add_subcommand("render", "render a score to a sound file (.wav, .flac, .ogg), offline");
+  std::vector<std::string> render_files;
+  std::vector<std::string> render_texts;
+  int render_song = 0;
+  LanguageFlags render_language;
+  tonekit_cli::RenderOptions render_options;
+  auto* render_file = render->add_option("FILE", render_files, "the score file; - reads standard input")
+                          ->type_name("FILE")
+                          ->expected(0, 1);
+  auto* render_text = render->add_option("-e,--expression", render_texts, "a score given as TEXT")
+                          ->type_name("TEXT")
+                          ->expected(1);
+  render->add_option("--song", render_song, "the built-in song N, with the demo's title pauses")
+      ->type_name("N")
+      ->check(CLI::Range(1, tonekit_cli::kBuiltinSongCount))
+      ->excludes(render_file)
+      ->excludes(render_text);
+  render_text->excludes(render_file);
+  render
+      ->add_option("-o,--output", render_options.output,
+                   "the sound file to write; its extension gives the format")
+      ->type_name("OUT")
+      ->required();
+  render->add_option("--rate", render_options.sample_rate_hz, "samples a second (default 48000)")
+      ->type_name("HZ")
+      ->check(CLI::Range(8000, 192000));
+  AddLanguageFlags(*render, render_language);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : tonekit_cli::kExitBadInput;
+  }
+
+  try {
+    if (app.got_subcommand("notes")) {
+      tonekit_cli::PrintNotes(std::cout);
+      std::cout.flush();
+      if (!std::cout) {
+        std::perror("tonekit: standard output");
+        return 1;
+      }
+      return 0;
+    }
+    tonekit_cli::Inputs inputs;
+    if (play->parsed()) {
+      if (files.empty() && texts.empty()) files.emplace_back("-");
+      for (const std::string& file : files) inputs.AddFile(file, play_language.Forced());
+      for (std::string& text : texts) inputs.AddText(std::move(text), play_language.Forced());
+      return tonekit_cli::Play(inputs, play_options);
+    }
+    if (render->parsed()) {
+      if (render_song != 0) {
+        inputs.AddBuiltinSong(render_song);
+        render_options.demo_frame = true;
+      } else if (!render_texts.empty()) {
+        inputs.AddText(std::move(render_texts.front()), render_language.Forced());
+      } else {
+        inputs.AddFile(render_files.empty() ? "-" : render_files.front(), render_language.Forced());
+      }
+      return tonekit_cli::Render(inputs, render_options);
+    }
+    inputs.AddBuiltinSong(song_number);
+    return tonekit_cli::Play(inputs, song_options);
+  } catch (const std::exception& e) {
+    std::cerr << "tonekit: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,112 @@
+// The sound host: the terminal host's speaker and program clock without its
+// screen and keyboard.
+#include "platform/sound_host.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/runtime.h"
+#include "program_clock.h"
+#include "speaker_audio.h"
+
+namespace platform {
+namespace {
+
+std::atomic<bool> interrupted{false};
+// The one host's speaker, for the signal handler.
+std::atomic<terminal::SpeakerAudio*> signal_audio{nullptr};
+
+extern "C" void OnInterrupt(int) {
+  interrupted.store(true);
+  if (terminal::SpeakerAudio* audio = signal_audio.load()) audio->SilenceNow();
+}
+
+class SoundHostImpl final : public SoundHost {
+ public:
+  SoundHostImpl() {
+    if (signal_audio.exchange(&audio_) != nullptr) throw std::logic_error("one sound host per process");
+    audio_open_ = audio_.Open();
+    if (!audio_open_) start_failure_ = audio_.FailureReason();
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a sleep ends at the signal.
+    sigaction(SIGINT, &action, &old_interrupt_);
+  }
+
+  ~SoundHostImpl() override {
+    Shutdown(0);
+    sigaction(SIGINT, &old_interrupt_, nullptr);
+    signal_audio.store(nullptr);
+  }
+
+  std::string FailureReason() const override {
+    if (!audio_open_) return start_failure_.empty() ? "no sound device" : start_failure_;
+    return failure_at_close_.empty() ? audio_.FailureReason() : failure_at_close_;
+  }
+
+  bool Interrupted() const override { return interrupted.load(); }
+
+  bool MouseDriverInstalled() override { return false; }
+  std::int64_t NowUs() override { return audio_.NowUs(); }
+
+  void SleepUntil(std::int64_t deadline_us) override {
+    std::int64_t last = -1;
+    for (;;) {
+      if (interrupted.load()) Halt(kInterruptExitCode);
+      const std::int64_t now = audio_.NowUs();
+      const std::int64_t wait = terminal::SleepStepUs(now, deadline_us, last);
+      if (wait == 0) return;
+      last = now;
+      const timespec step{static_cast<time_t>(wait / 1'000'000), static_cast<long>(wait % 1'000'000 * 1000)};
+      nanosleep(&step, nullptr);
+    }
+  }
+
+  void WaitForInput(std::int64_t timeout_us) override { SleepUntil(NowUs() + timeout_us); }
+  void PumpInput(InputSink&) override {}
+  bool BreakRequested() override { return false; }
+  bool Present(const Display&) override { return true; }
+
+  bool ConsoleOutput(std::string_view text) override {
+    while (!text.empty()) {
+      const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
+    speaker_on_ = on;
+    audio_.SpeakerChanged(at_us, on, divisor);
+  }
+
+  void Shutdown(int exit_code) override {
+    if (shut_down_) return;
+    shut_down_ = true;
+    // Interrupted: cut the sound now rather than play out what is queued.
+    if (exit_code == kInterruptExitCode || speaker_on_) audio_.SilenceNow();
+    if (audio_open_) failure_at_close_ = audio_.FailureReason();
+    audio_.Close();
+  }
+
+ private:
+  terminal::SpeakerAudio audio_;
+  bool audio_open_ = false;
+  bool speaker_on_ = false;
+  bool shut_down_ = false;
+  std::string start_failure_;
+  std::string failure_at_close_;
+  struct sigaction old_interrupt_ {};
+};
+
+}  // namespace
+
+std::unique_ptr<SoundHost> MakeSoundHost() { return std::make_unique<SoundHostImpl>(); }
+
+}  // namespace platform
