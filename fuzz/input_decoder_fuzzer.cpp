@@ -5,7 +5,8 @@
 // ones its events pressed. When every gap is shorter than the lone-Esc time,
 // how the bytes were split must not matter: the events equal those of one
 // single read. The dictionary brings in the strings (OSC, DCS, APC, PM) and
-// replies, so their states are covered too.
+// replies, and the keyboard protocol's key reports, so their states are
+// covered too.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -77,6 +78,13 @@ void CheckEvent(const InputEvent& e) {
   switch (e.kind) {
     case Kind::kKey:
       if (e.button != 0 || e.column != 0 || e.row != 0 || !e.text.empty()) Fail("key with other fields", &e);
+      if (e.key_code > 0x10FFFF || e.base_key > 0x10FFFF) Fail("key code beyond Unicode", &e);
+      if (e.key_code == 0 && e.base_key != 0) Fail("base-layout key without a key code", &e);
+      if (e.key_event == InputEvent::KeyEvent::kTyped ? e.key_code != 0 || e.modifiers != 0
+                                                      : e.key_event > InputEvent::KeyEvent::kRelease)
+        Fail("key event type", &e);
+      // A protocol report of a key the PC lacks has no pair at all.
+      if (e.key_code != 0 && e.character == 0 && e.scan_code == 0) return;
       // A key without a character must say which key it was; a character
       // comes from the main block (scan 0x01-0x39) or, typed as a code
       // point, with scan 0, as Alt+keypad gives it.
@@ -84,21 +92,38 @@ void CheckEvent(const InputEvent& e) {
       return;
     case Kind::kMousePress:
     case Kind::kMouseRelease:
-      if (e.button < 0 || e.button > 2) Fail("button number", &e);
+      if (e.button > 2) Fail("button number", &e);
       [[fallthrough]];
     case Kind::kMouseMove:
       if (e.kind == Kind::kMouseMove && e.button != 0) Fail("move with a button", &e);
       if (e.column < 0 || e.row < 0 || e.column > kMaxCell || e.row > kMaxCell) Fail("cell", &e);
-      if (e.character != 0 || e.scan_code != 0 || !e.text.empty()) Fail("mouse event with other fields", &e);
+      if (e.character != 0 || e.scan_code != 0 || !e.text.empty() || e.key_code != 0 || e.modifiers != 0)
+        Fail("mouse event with other fields", &e);
       return;
     case Kind::kDeviceAttributes:
     case Kind::kStatusReport:
+    case Kind::kKeyboardFlags:
       if (e.text.size() > InputDecoder::kMaxReplyBytes) Fail("reply longer than any asked for", &e);
       if (!(e == Bare(e.kind, e.text))) Fail("reply with other fields", &e);
       if (e.kind == Kind::kStatusReport && e.text.substr(1, 2) != "$r") Fail("status report form", &e);
+      if (e.kind == Kind::kKeyboardFlags &&
+          (e.text.empty() || e.text.find_first_not_of("0123456789") != std::string::npos))
+        Fail("keyboard flags form", &e);
       return;
+    case Kind::kBreak: {
+      // Byte 3, or the protocol's press or repeat of Ctrl and C.
+      InputEvent reported = Bare(Kind::kBreak);
+      reported.key_event = e.key_event;
+      reported.modifiers = e.modifiers;
+      reported.key_code = e.key_code;
+      reported.base_key = e.base_key;
+      const bool ctrl_c =
+          e.key_code != 0 && (e.modifiers & InputEvent::kCtrl) != 0 &&
+          (e.key_event == InputEvent::KeyEvent::kPress || e.key_event == InputEvent::KeyEvent::kRepeat);
+      if (!(e == Bare(e.kind)) && !(ctrl_c && e == reported)) Fail("stray fields", &e);
+      return;
+    }
     case Kind::kMouseReleaseAll:
-    case Kind::kBreak:
       if (!(e == Bare(e.kind))) Fail("stray fields", &e);
       return;
   }

@@ -25,7 +25,7 @@ InputEvent X(std::uint8_t scan) { return K(0, scan); }  // key without a charact
 InputEvent M(Kind kind, int button, int column, int row) {
   InputEvent e;
   e.kind = kind;
-  e.button = button;
+  e.button = static_cast<std::uint8_t>(button);
   e.column = column;
   e.row = row;
   return e;
@@ -47,15 +47,36 @@ InputEvent Reply(Kind kind, const std::string& text) {
 }
 const InputEvent kEscKey = K(27, 0x01);
 
+using KeyEvent = InputEvent::KeyEvent;
+constexpr auto kPress = KeyEvent::kPress;
+constexpr auto kRepeat = KeyEvent::kRepeat;
+constexpr auto kRelease = KeyEvent::kRelease;
+// A key the keyboard protocol reported: `pc` with the report's fields.
+InputEvent P(InputEvent pc, KeyEvent type, std::uint8_t modifiers = 0, char32_t code = 0, char32_t base = 0) {
+  pc.key_event = type;
+  pc.modifiers = modifiers;
+  pc.key_code = code;
+  pc.base_key = base;
+  return pc;
+}
+
 std::string Describe(const std::vector<InputEvent>& events) {
   std::string s;
   for (const auto& e : events) {
     // Appended piece by piece: g++ 12 -O2 warns falsely (-Wrestrict) on "{" + std::string.
     for (const std::string& piece :
-         {std::string("{"), std::to_string(static_cast<int>(e.kind)), std::string(" c"),
-          std::to_string(e.character), std::string(" s"), std::to_string(e.scan_code), std::string(" b"),
-          std::to_string(e.button), std::string(" @"), std::to_string(e.column), std::string(","),
-          std::to_string(e.row), std::string(" \""), e.text, std::string("\"} ")})
+         {std::string("{"),   std::to_string(static_cast<int>(e.kind)),
+          std::string(" c"),  std::to_string(e.character),
+          std::string(" s"),  std::to_string(e.scan_code),
+          std::string(" b"),  std::to_string(e.button),
+          std::string(" @"),  std::to_string(e.column),
+          std::string(","),   std::to_string(e.row),
+          std::string(" k"),  std::to_string(static_cast<std::uint32_t>(e.key_code)),
+          std::string(":"),   std::to_string(static_cast<std::uint32_t>(e.base_key)),
+          std::string(" t"),  std::to_string(static_cast<int>(e.key_event)),
+          std::string(" m"),  std::to_string(e.modifiers),
+          std::string(" \""), e.text,
+          std::string("\"} ")})
       s += piece;
   }
   return s;
@@ -199,6 +220,69 @@ TEST(InputDecoder, DecodesKeysAndReports) {
        {{"\x1b[<0;2;2M\x1b[O\x1b[I", 0}},
        kLater,
        {Press(0, 1, 1), ReleaseAll()}},
+  };
+  for (const Case& c : cases) {
+    const auto got = Decode(c.reads, c.settle_at_us);
+    EXPECT_EQ(got, c.expected) << c.name << "\n got: " << Describe(got) << "\nwant: " << Describe(c.expected);
+  }
+}
+
+TEST(InputDecoder, DecodesKeyboardProtocolReports) {
+  constexpr std::uint8_t kShift = InputEvent::kShift, kAlt = InputEvent::kAlt, kCtrl = InputEvent::kCtrl;
+  const std::vector<Case> cases = {
+      {"the flags reply; an empty one is none",
+       {{"\x1b[?15u\x1b[?0u\x1b[?u\x1b[?1;2u", 0}},
+       kLater,
+       {Reply(Kind::kKeyboardFlags, "15"), Reply(Kind::kKeyboardFlags, "0")}},
+      {"press (type omitted or 1), repeat, release",
+       {{"\x1b[97u\x1b[97;1:1u\x1b[97;1:2u\x1b[97;1:3u", 0}},
+       kLater,
+       {P(K('a', 0x1E), kPress, 0, 'a'), P(K('a', 0x1E), kPress, 0, 'a'), P(K('a', 0x1E), kRepeat, 0, 'a'),
+        P(K('a', 0x1E), kRelease, 0, 'a')}},
+      {"shifted key, base-layout key, caps lock",
+       {{"\x1b[97:65:97;2u\x1b[49:33;2:3u\x1b[97;65u\x1b[97:65;66u", 0}},
+       kLater,
+       {P(K('A', 0x1E), kPress, kShift, 'a', 'a'), P(K('!', 0x02), kRelease, kShift, '1'),
+        P(K('A', 0x1E), kPress, 64, 'a'), P(K('a', 0x1E), kPress, 65, 'a')}},
+      {"a layout without Latin letters: the key's place in the base-layout key",
+       {{"\x1b[1092::97u\x1b[1092::97;1:3u", 0}},
+       kLater,
+       {P(K(0, 0), kPress, 0, 1092, 'a'), P(K(0, 0), kRelease, 0, 1092, 'a')}},
+      {"Ctrl-C is Ctrl-Break, also with Shift, the locks, or by its place; its release a key",
+       {{"\x1b[99;5u\x1b[99;133:2u\x1b[1089::99;5u\x1b[99;5:3u", 0}},
+       kLater,
+       {P(Break(), kPress, kCtrl, 'c'), P(Break(), kRepeat, 133 - 1, 'c'),
+        P(Break(), kPress, kCtrl, 1089, 'c'), P(K(3, 0x2E), kRelease, kCtrl, 'c')}},
+      {"Ctrl-Alt-C and Alt-C are no break",
+       {{"\x1b[99;7u\x1b[99;3u", 0}},
+       kLater,
+       {P(X(0x2E), kPress, kCtrl | kAlt, 'c'), P(X(0x2E), kPress, kAlt, 'c')}},
+      {"Esc, Enter, Tab, Shift-Tab, Backspace as reports",
+       {{"\x1b[27u\x1b[27;1:3u\x1b[13u\x1b[9u\x1b[9;2u\x1b[127u", 0}},
+       kLater,
+       {P(kEscKey, kPress, 0, 27), P(kEscKey, kRelease, 0, 27), P(K(13, 0x1C), kPress, 0, 13),
+        P(K(9, 0x0F), kPress, 0, 9), P(X(0x0F), kPress, kShift, 9), P(K(8, 0x0E), kPress, 0, 127)}},
+      {"Ctrl and Alt with letters and digits",
+       {{"\x1b[97;5u\x1b[120;3u\x1b[49;3u\x1b[44;3u", 0}},
+       kLater,
+       {P(K(1, 0x1E), kPress, kCtrl, 'a'), P(X(0x2D), kPress, kAlt, 'x'), P(X(0x78), kPress, kAlt, '1'),
+        P(K(0, 0), kPress, kAlt, ',')}},
+      {"keys the PC lacks: a modifier key itself, the keypad; a character of the code page",
+       {{"\x1b[57441;2u\x1b[57441;1:3u\x1b[57399u\x1b[233u", 0}},
+       kLater,
+       {P(K(0, 0), kPress, kShift, 57441), P(K(0, 0), kRelease, 0, 57441), P(K(0, 0), kPress, 0, 57399),
+        P(K(0x82, 0), kPress, 0, 233)}},
+      {"legacy forms with an event type carry it and the modifiers",
+       {{"\x1b[1;1:3A\x1b[1;5:2C\x1b[3;1:3~\x1b[15;2:1~\x1b[1;1:3P", 0}},
+       kLater,
+       {P(X(0x48), kRelease), P(X(0x4D), kRepeat, kCtrl), P(X(0x53), kRelease), P(X(0x3F), kPress, kShift),
+        P(X(0x3B), kRelease)}},
+      {"malformed reports are dropped",
+       {{"\x1b[97;1:4u\x1b[1114112u\x1b[0u\x1b[u\x1b[97;=u\x1b[1;1:9A\x1b[2;1:0~"
+         "q",
+         0}},
+       kLater,
+       {K('q', 0x10)}},
   };
   for (const Case& c : cases) {
     const auto got = Decode(c.reads, c.settle_at_us);
@@ -395,6 +479,23 @@ TEST(InputDecoder, AnySplitOfAStreamDecodesTheSame) {
   for (std::size_t cut = 1; cut < stream.size(); ++cut) {
     const auto split = Decode({{stream.substr(0, cut), 0}, {stream.substr(cut), 100}}, kLater);
     EXPECT_EQ(split, whole) << "cut at " << cut;
+  }
+}
+
+// The same for the keyboard protocol's reports, cut anywhere into three reads.
+TEST(InputDecoder, AnySplitOfProtocolReportsDecodesTheSame) {
+  const std::string stream =
+      "\x1b[?15u\x1b[122::122u\x1b[122::122;1:2u\x1b[1092::97;1:3u\x1b[1;1:3A\x1b[99;5u\x1b[27u\x1b[3;5:3~"
+      "\x1b[57441;2u\x1b[?62c";
+  const auto whole = Decode({{stream, 0}}, kLater);
+  ASSERT_EQ(whole.size(), 10u) << Describe(whole);
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    for (std::size_t second = cut; second < stream.size(); second += 7) {
+      const auto split = Decode(
+          {{stream.substr(0, cut), 0}, {stream.substr(cut, second - cut), 100}, {stream.substr(second), 200}},
+          kLater);
+      EXPECT_EQ(split, whole) << "cut at " << cut << " and " << second;
+    }
   }
 }
 

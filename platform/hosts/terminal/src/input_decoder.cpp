@@ -1,5 +1,6 @@
-// Terminal input decoding: keys, Alt keys, Ctrl-C, mouse reports, focus
-// reports, the replies to the host's queries, and strings dropped whole.
+// Terminal input decoding: keys, Alt keys, Ctrl-C, the keyboard protocol's
+// key reports, mouse reports, focus reports, the replies to the host's
+// queries, and strings dropped whole.
 #include "input_decoder.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ InputEvent Extended(std::uint8_t scan_code) { return Key(0, scan_code); }
 InputEvent Mouse(Kind kind, int button, int column, int row) {
   InputEvent e;
   e.kind = kind;
-  e.button = button;
+  e.button = static_cast<std::uint8_t>(button);
   e.column = column;
   e.row = row;
   return e;
@@ -167,6 +168,59 @@ bool Numbers(std::string_view s, std::array<int, N>& out, std::size_t& count) {
   }
 }
 
+// The keyboard protocol's parameters: up to three fields split by ';', each
+// of up to three sub-fields split by ':' ("97:65:97;2:3"); absent values -1,
+// values capped just beyond Unicode. False when anything but digits is found.
+using KeyFields = std::array<std::array<std::int32_t, 3>, 3>;  // [field][sub-field]
+constexpr std::int32_t kBeyondUnicode = 0x110000;
+
+bool ParseKeyFields(std::string_view s, KeyFields& f) {
+  for (auto& field : f) field.fill(-1);
+  std::size_t field = 0, sub = 0;
+  std::int32_t value = -1;
+  const auto store = [&] {
+    if (field < 3 && sub < 3) f[field][sub] = value;
+    value = -1;
+  };
+  for (const char c : s) {
+    if (c == ';') {
+      store();
+      ++field;
+      sub = 0;
+    } else if (c == ':') {
+      store();
+      ++sub;
+    } else if (c >= '0' && c <= '9') {
+      value = std::min((value < 0 ? 0 : value) * 10 + (c - '0'), kBeyondUnicode);
+    } else {
+      return false;
+    }
+  }
+  store();
+  return true;
+}
+
+// Field 1 of a report: the modifiers (sent as 1 + bits) and the event type
+// (`absent` when not sent). False for a type the protocol lacks.
+bool ReadModifiers(const KeyFields& f, InputEvent::KeyEvent absent, InputEvent& e) {
+  const std::int32_t type = f[1][1];
+  if (type == -1) {
+    e.key_event = absent;
+  } else if (type >= 1 && type <= 3) {
+    e.key_event = static_cast<InputEvent::KeyEvent>(type);
+  } else {
+    return false;
+  }
+  e.modifiers = f[1][0] > 1 ? static_cast<std::uint8_t>(std::min(f[1][0] - 1, 255)) : 0;
+  return true;
+}
+
+// The cursor and function keys in their legacy forms carry the protocol's
+// fields only with an event type; without one their modifiers are ignored.
+bool ReadLegacyModifiers(const KeyFields& f, InputEvent& e) {
+  return f[1][1] == -1 || ReadModifiers(f, InputEvent::KeyEvent::kPress, e);
+}
+
 // What the BIOS gives for Alt and a key sent as this byte: character 0 and
 // the Alt scan code of its key, whatever the shift state; nothing where the
 // BIOS's key read has no Alt code (punctuation, and Alt with a control key
@@ -180,6 +234,51 @@ std::optional<InputEvent> AltKey(std::uint8_t b) {
       (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) || (scan >= 0x2C && scan <= 0x32);
   if (letter) return Extended(scan);
   return std::nullopt;
+}
+
+// The BIOS's pair for a key the protocol reports by its code (letters in
+// lower case, `shifted` the shifted character where sent): as the same key
+// typed on a terminal without the protocol gives it, (0, 0) for keys the PC
+// lacks (the keypad's, the modifier keys themselves, media keys).
+InputEvent ReportedKeyPair(std::int32_t code, std::int32_t shifted, std::uint8_t modifiers) {
+  const bool shift = (modifiers & InputEvent::kShift) != 0;
+  switch (code) {
+    case 8:
+    case 13:
+    case 27:
+    case 127:
+      return ByteKey(static_cast<std::uint8_t>(code));
+    case 9:
+      return shift ? Extended(kScanTab) : ByteKey(9);
+    default:
+      break;
+  }
+  if (code >= 0x20 && code <= 0x7E) {
+    auto c = static_cast<std::uint8_t>(code);
+    if (modifiers & InputEvent::kAlt) return AltKey(c).value_or(Key(0, 0));
+    const bool letter = c >= 'a' && c <= 'z';
+    if ((modifiers & InputEvent::kCtrl) && (letter || (c >= '@' && c <= '_')))
+      return ByteKey(static_cast<std::uint8_t>((letter ? c - 0x20 : c) & 0x1F));
+    if (shift && shifted >= 0x20 && shifted <= 0x7E) {
+      c = static_cast<std::uint8_t>(shifted);
+    } else if (shift && letter) {
+      c = static_cast<std::uint8_t>(c - 0x20);
+    }
+    if (letter && (modifiers & InputEvent::kCapsLock)) c ^= 0x20;
+    return ByteKey(c);
+  }
+  if (code < 0x20) return ByteKey(static_cast<std::uint8_t>(code));
+  if (code >= 0xE000 && code <= 0xF8FF) return Key(0, 0);  // the protocol's functional keys
+  if (const auto c = UnicodeToCp437(static_cast<char32_t>(code))) return Key(*c, 0);
+  return Key(0, 0);
+}
+
+// Ctrl and C alone (Shift and the locks aside): by the character, or by the
+// key's place where the layout's character is not Latin.
+bool IsCtrlC(std::int32_t code, std::int32_t base, std::uint8_t modifiers) {
+  const auto others = static_cast<std::uint8_t>(
+      modifiers & ~(InputEvent::kShift | InputEvent::kCapsLock | InputEvent::kNumLock));
+  return others == InputEvent::kCtrl && (code == 'c' || (code > 0x7F && base == 'c'));
 }
 
 // DECRQSS's answer: DCS 1 $ r <setting> ST for a setting it reports (older
@@ -276,19 +375,49 @@ void InputDecoder::DeviceAttributes(std::string_view params, char, std::vector<I
   if (Numbers(params, n, count)) out.push_back(Reply(Kind::kDeviceAttributes, params));
 }
 
-void InputDecoder::CursorKey(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
-  std::array<int, 2> n{};
+void InputDecoder::KeyboardFlags(std::string_view params, char, std::vector<InputEvent>& out) {
+  std::array<int, 1> n{};
   std::size_t count = 0;
-  if (!Numbers(params, n, count)) return;
-  if (const auto scan = LetterKeyScan(final_byte)) out.push_back(Extended(*scan));
+  if (!params.empty() && Numbers(params, n, count) && count == 1)
+    out.push_back(Reply(Kind::kKeyboardFlags, params));
+}
+
+void InputDecoder::ProtocolKey(std::string_view params, char, std::vector<InputEvent>& out) {
+  KeyFields f;
+  if (!ParseKeyFields(params, f)) return;
+  const std::int32_t code = f[0][0], shifted = f[0][1], base = f[0][2];
+  if (code <= 0 || code >= kBeyondUnicode || shifted >= kBeyondUnicode || base >= kBeyondUnicode) return;
+  InputEvent e;
+  if (!ReadModifiers(f, InputEvent::KeyEvent::kPress, e)) return;
+  const InputEvent pair = ReportedKeyPair(code, shifted, e.modifiers);
+  e.key_code = static_cast<char32_t>(code);
+  e.base_key = base > 0 ? static_cast<char32_t>(base) : 0;
+  if (e.key_event != InputEvent::KeyEvent::kRelease && IsCtrlC(code, base, e.modifiers)) {
+    e.kind = Kind::kBreak;
+  } else {
+    e.character = pair.character;
+    e.scan_code = pair.scan_code;
+  }
+  out.push_back(e);
+}
+
+void InputDecoder::CursorKey(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
+  KeyFields f;
+  if (!ParseKeyFields(params, f)) return;
+  const auto scan = LetterKeyScan(final_byte);
+  if (!scan) return;
+  InputEvent e = Extended(*scan);
+  if (ReadLegacyModifiers(f, e)) out.push_back(e);
 }
 
 void InputDecoder::EditingKey(std::string_view params, char, std::vector<InputEvent>& out) {
-  std::array<int, 2> n{};
-  std::size_t count = 0;
-  if (!Numbers(params, n, count)) return;
-  for (const NumberKey& k : kTildeKeys)
-    if (k.number == n[0]) out.push_back(Extended(k.scan_code));
+  KeyFields f;
+  if (!ParseKeyFields(params, f)) return;
+  for (const NumberKey& k : kTildeKeys) {
+    if (k.number != f[0][0]) continue;
+    InputEvent e = Extended(k.scan_code);
+    if (ReadLegacyModifiers(f, e)) out.push_back(e);
+  }
 }
 
 void InputDecoder::DispatchCsi(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
@@ -305,6 +434,8 @@ void InputDecoder::DispatchCsi(std::string_view params, char final_byte, std::ve
       {'<', 'M', &InputDecoder::SgrMouse},
       {'<', 'm', &InputDecoder::SgrMouse},
       {'?', 'c', &InputDecoder::DeviceAttributes},
+      {'?', 'u', &InputDecoder::KeyboardFlags},
+      {0, 'u', &InputDecoder::ProtocolKey},
       {0, 'I', &InputDecoder::Focus},
       {0, 'O', &InputDecoder::Focus},
       {0, '~', &InputDecoder::EditingKey},

@@ -9,6 +9,12 @@
 // key (Esc and the key sent together), by a quiet time between the arrival
 // times of bytes. Strings a terminal sends (OSC, DCS, APC, PM) are dropped
 // whole, except the replies a host asks for: those come out as events.
+//
+// The kitty keyboard protocol's key reports (CSI key:shifted:base ; mods:type
+// u, and the cursor and function keys' forms with an event type) are keys as
+// well, with the key's code, its base-layout key, its modifiers and whether
+// it was pressed, repeated or released; Ctrl-C among them is still
+// Ctrl-Break and Esc still Esc.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +26,7 @@
 namespace platform::terminal {
 
 struct InputEvent {
-  enum class Kind {
+  enum class Kind : std::uint8_t {
     kKey,
     kMouseMove,
     kMousePress,
@@ -30,16 +36,31 @@ struct InputEvent {
     // Replies to the host's own queries, with their text.
     kDeviceAttributes,  // CSI ? ... c; text: its parameters, e.g. "62;22"
     kStatusReport,      // DCS Ps $ r ... ST (DECRQSS); text: e.g. "1$r0;38:2::1:2:3m"
+    kKeyboardFlags,     // CSI ? flags u, the keyboard protocol's; text: the flags, e.g. "15"
   };
+  // How a key came: typed (a form without event types, so a press or an
+  // auto-repeat), or the protocol's press, repeat or release.
+  enum class KeyEvent : std::uint8_t { kTyped = 0, kPress = 1, kRepeat = 2, kRelease = 3 };
+  // The protocol's modifier bits.
+  static constexpr std::uint8_t kShift = 1, kAlt = 2, kCtrl = 4, kSuper = 8, kCapsLock = 64, kNumLock = 128;
+
   Kind kind = Kind::kKey;
-  std::uint8_t character = 0;
+  std::uint8_t character = 0;  // the BIOS's pair; (0, 0) for a reported key the PC lacks
   std::uint8_t scan_code = 0;
-  int button = 0;  // 0 left, 1 right, 2 middle (the PC driver's bit numbers)
-  int column = 0;  // 0-based cell
+  KeyEvent key_event = KeyEvent::kTyped;
+  std::uint8_t modifiers = 0;  // reported keys only
+  std::uint8_t button = 0;     // 0 left, 1 right, 2 middle (the PC driver's bit numbers)
+  int column = 0;              // 0-based cell
   int row = 0;
+  char32_t key_code = 0;  // a protocol report's key (lower case for letters); 0 otherwise
+  // The key at its place on the US layout: its position. Reported only
+  // where it differs from key_code; 0 otherwise.
+  char32_t base_key = 0;
   std::string text;
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
+// Small: a read of mouse moves makes many.
+static_assert(sizeof(InputEvent) <= 24 + sizeof(std::string));
 
 class InputDecoder {
  public:
@@ -102,6 +123,8 @@ class InputDecoder {
   void EditingKey(std::string_view params, char final_byte, std::vector<InputEvent>& out);
   void Focus(std::string_view params, char final_byte, std::vector<InputEvent>& out);
   void DeviceAttributes(std::string_view params, char final_byte, std::vector<InputEvent>& out);
+  void KeyboardFlags(std::string_view params, char final_byte, std::vector<InputEvent>& out);
+  void ProtocolKey(std::string_view params, char final_byte, std::vector<InputEvent>& out);
   void SgrMouse(std::string_view params, char final_byte, std::vector<InputEvent>& out);
   void X10Mouse(int cb, int column, int row, std::vector<InputEvent>& out);
   void Press(int button, int column, int row, std::vector<InputEvent>& out);

@@ -574,6 +574,7 @@ void TerminalHost::PumpInput(InputSink& sink) {
       case Kind::kBreak:
       case Kind::kDeviceAttributes:
       case Kind::kStatusReport:
+      case Kind::kKeyboardFlags:
         break;
     }
   }
