@@ -252,7 +252,8 @@ TEST_F(DemoInTmux, WithoutAUsableTerminalItPrintsTheNoMouseMessage) {
 }
 
 TEST(DemoWithoutTerminal, StandardInputNotATerminalGivesTheNoMouseMessage) {
-  const auto run = Shell(std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ") + Quote(TONEKIT_DEMO_BINARY) + " < /dev/null");
+  const auto run = Shell(std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ") +
+                         Quote(TONEKIT_DEMO_BINARY) + " < /dev/null");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(Contains(run.output, "Sorry, this program requires a mouse!")) << run.output;
   EXPECT_TRUE(Contains(run.output, "Try compiling TONEDEMO for a demo of TONEKIT")) << run.output;

@@ -75,8 +75,9 @@ DemoRun::DemoRun(const DemoOptions& options) {
   }
   // The process that execs the demo writes its pid first.
   WriteScript(dir_ / "demo.sh",
-              "#!/bin/sh\necho $$ > pid\nexec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null COLORTERM=truecolor " + preload +
-                  " " + options.env + " " + TONEKIT_DEMO + " " + options.redirect + " 2> stderr\n");
+              "#!/bin/sh\necho $$ > pid\nexec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "
+              "COLORTERM=truecolor " +
+                  preload + " " + options.env + " " + TONEKIT_DEMO + " " + options.redirect + " 2> stderr\n");
   // The reaper subshell catches a hangup and an interrupt (the demo gets
   // the default dispositions back at exec), or ignores the hangup (the demo
   // inherits that). After the demo the shell ignores both, so a Ctrl-C typed

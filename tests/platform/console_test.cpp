@@ -1,9 +1,10 @@
 // The console: attribute bits, the window, wrapping and scrolling.
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/console.h"
 #include "platform/emulated_pc.h"
 #include "platform/runtime.h"
 #include "platform/virtual_host.h"
@@ -32,13 +33,12 @@ TEST(ConsoleAttr, ForegroundAndBackgroundBits) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {0x07, true, 15, 0x0F},   // plain foreground
-      {0x47, true, 1, 0x41},    // keeps the background
-      {0x87, true, 2, 0x02},    // a plain colour clears blink
-      {0x07, true, 0x1E, 0x8E},  // above 15: low nibble plus blink
-      {0x07, true, 0xF4, 0x84},
-      {0x1F, false, 4, 0x4F},   // background keeps foreground
-      {0x8F, false, 9, 0x9F},   // only 3 bits of background, blink kept
+      {0x07, true, 15, 0x0F},                            // plain foreground
+      {0x47, true, 1, 0x41},                             // keeps the background
+      {0x87, true, 2, 0x02},                             // a plain colour clears blink
+      {0x07, true, 0x1E, 0x8E},                          // above 15: low nibble plus blink
+      {0x07, true, 0xF4, 0x84}, {0x1F, false, 4, 0x4F},  // background keeps foreground
+      {0x8F, false, 9, 0x9F},                            // only 3 bits of background, blink kept
       {0x70, false, 0, 0x00},
   };
   for (const auto& c : cases) {
@@ -60,7 +60,8 @@ TEST(ConsoleWindow, InvalidWindowsAndCellsAreIgnored) {
     EXPECT_EQ(CursorColumn(), 1);
     EXPECT_EQ(CursorRow(), 1);
     GoToCell(3, 2);
-    for (auto [x1, y1, x2, y2] : {std::array{0, 1, 80, 25}, {1, 1, 81, 25}, {5, 1, 4, 25}, {1, 6, 80, 5}, {1, 0, 80, 25}}) {
+    for (auto [x1, y1, x2, y2] :
+         {std::array{0, 1, 80, 25}, {1, 1, 81, 25}, {5, 1, 4, 25}, {1, 6, 80, 5}, {1, 0, 80, 25}}) {
       SetWindow(x1, y1, x2, y2);
       EXPECT_EQ(CursorColumn(), 3) << x1 << y1 << x2 << y2;
     }

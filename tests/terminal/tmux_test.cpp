@@ -22,15 +22,15 @@ class ProbeRun {
  public:
   explicit ProbeRun(const std::string& probe_args = "", const std::string& env = "", int columns = 80,
                     int rows = 25, const std::string& before_probe = "") {
-    const std::string script = "cd " + dir_.path() +
-                               " && ulimit -c 0; trap true INT; while [ ! -e go ]; do sleep 0.02; done; " +
-                               before_probe + "stty -g > before; env " + env +
-                               // A UTF-8 locale unless the test sets one.
-                               (env.find("LC_ALL=") == std::string::npos ? " LANG=C.UTF-8" : "") +
-                               // Sanitizer builds: the probe's own fault handler is what is tested.
-                               " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS=allow_user_segv_handler=1 " +
-                               TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
-                               "; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; while :; do sleep 1; done";
+    const std::string script =
+        "cd " + dir_.path() + " && ulimit -c 0; trap true INT; while [ ! -e go ]; do sleep 0.02; done; " +
+        before_probe + "stty -g > before; env " + env +
+        // A UTF-8 locale unless the test sets one.
+        (env.find("LC_ALL=") == std::string::npos ? " LANG=C.UTF-8" : "") +
+        // Sanitizer builds: the probe's own fault handler is what is tested.
+        " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS=allow_user_segv_handler=1 " +
+        TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
+        "; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; while :; do sleep 1; done";
     tmux_ = std::make_unique<Tmux>(columns, rows, "sh -c '" + script + "'");
     modes_before_ = tmux_->Modes();
     Shell("touch " + dir_ / "go");
@@ -182,7 +182,7 @@ TEST(RealTerminal, AltKeysAndTheTerminalsStringsAreNeverEsc) {
   ProbeRun run;
   ASSERT_TRUE(run.WaitReady());
   Tmux& t = run.tmux();
-  t.Type("\x1bx");                                            // Alt-x: character 0, scan 0x2D
+  t.Type("\x1bx");                                             // Alt-x: character 0, scan 0x2D
   t.Type("\x1b]11;rgb:ffff/ffff/ffff\x07\x1b]0;title\x1b\\");  // OSC, ended by BEL and by ST
   t.Type("\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;22c");          // a late answer to the colour query
   t.Type("\x1b_" + std::string(4096, 'z') + "k");              // an APC never ended: dropped at 4 KiB
@@ -290,7 +290,8 @@ TEST(RealTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   const std::string before = t.Modes();
   t.Type("clear; stty -g > " + dir / "before\r");
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir / "before").empty(); }));
-  t.Type("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null " + std::string(TERMINAL_PROBE) + " --pid-file " + dir / "pid" + "\r");
+  t.Type("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null " + std::string(TERMINAL_PROBE) + " --pid-file " +
+         dir / "pid" + "\r");
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "pid").find('\n') != std::string::npos; }));
   ASSERT_TRUE(WaitUntil([&] { return t.Modes() != before; })) << "mouse reporting on";
 

@@ -6,8 +6,7 @@
 namespace platform {
 
 struct Registers {
-  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0,
-                ds = 0, es = 0, flags = 0;
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
 };
 
 // Loads the registers (flags excepted), executes interrupt `vector` through

@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include <tonekit/tonekit.h>
+
+#include <cstdio>
 
 int main() {
   tonekit::SetTempo(0);
