@@ -79,7 +79,7 @@ TEST(TonekitCommand, BadInputAndUsageStopBeforeAnySound) {
       {"play", "printf 'tempo 0\\n'", 2, "<stdin>:1:"},
       {"play -", "printf 'Q c\\nQ zz\\n'", 2, "<stdin>:2:3: error: "},
       {"play --mml -e 'CDX'", "", 2, "-e:1:3: error: "},
-      {"play " + dir / "tune.mid", "", 2, dir / "tune.mid: error: MIDI"},
+      {"play " + dir / "tune.mid", "", 2, dir / "tune.mid: error: not a MIDI file"},
       {"play " + dir / "none.tks", "", 2, dir / "none.tks"},
       {"play --mml --score -e c", "", 2, ""},
       {"song 4", "", 2, ""},
@@ -95,6 +95,53 @@ TEST(TonekitCommand, BadInputAndUsageStopBeforeAnySound) {
     EXPECT_FALSE(run.err.empty()) << c.arguments;
     EXPECT_FALSE(FileExists(disk)) << c.arguments;
   }
+}
+
+// Bad MIDI files, written out byte by byte: the whole file is read before
+// any sound, and the fault is named at its byte. MThd, length 6, format 0,
+// one track, 96 ticks a quarter; the track's data starts at byte 22.
+TEST(TonekitCommand, BadMidiFilesStopBeforeAnySound) {
+  TempDir dir;
+  const std::string header = "MThd\\0\\0\\0\\6\\0\\0\\0\\1\\0\\140";
+  const struct {
+    const char* name;
+    std::string bytes;  // for printf
+    std::string options;
+    std::string err;
+  } cases[] = {
+      {"text", "Q c d e\\n", "", "error: not a MIDI file (it does not start with MThd) at byte 0"},
+      {"truncated", "MThd\\0\\0\\0\\6\\0\\0", "", "error: the file ends inside its header at byte 10"},
+      {"chunk", header + "MTrk\\0\\0\\0\\20\\0\\377\\57\\0", "",
+       "error: chunk length 16 runs past the end of the file at byte 18"},
+      {"running", header + "MTrk\\0\\0\\0\\4\\0\\74\\100\\0", "",
+       "error: running status with no status before it at byte 23"},
+      {"division", "MThd\\0\\0\\0\\6\\0\\0\\0\\1\\0\\0", "",
+       "error: a division of 0 ticks per quarter note at byte 12"},
+      {"meta", header + "MTrk\\0\\0\\0\\10\\0\\377\\1\\177ABCD", "",
+       "error: a meta event of 127 bytes runs past the end of its track at byte 25"},
+      {"drums", header + "MTrk\\0\\0\\0\\14\\0\\231\\44\\100\\140\\211\\44\\0\\0\\377\\57\\0", "",
+       "error: no notes to play (the percussion channel, 10, plays only when chosen)"},
+      {"channel", header + "MTrk\\0\\0\\0\\14\\0\\220\\74\\100\\140\\200\\74\\0\\0\\377\\57\\0",
+       "--channel 2", "error: no notes to play in the chosen channels and tracks"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir / (std::string(c.name) + ".mid");
+    Shell("printf '" + c.bytes + "' > " + file);
+    const std::string disk = dir / "disk.raw";
+    for (const std::string& command : {std::string("play "), "render -o " + dir / "out.wav "}) {
+      const Result run =
+          Tonekit(dir, command + c.options + " " + file, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + disk);
+      EXPECT_EQ(run.status, 2) << c.name << "\n" << run.err;
+      EXPECT_EQ(run.err.rfind(file + ": " + c.err, 0), 0u) << c.name << "\n" << run.err;
+      EXPECT_FALSE(FileExists(disk)) << c.name;
+      EXPECT_FALSE(FileExists(dir / "out.wav")) << c.name;
+    }
+  }
+  // The same tune played: the percussion only when chosen.
+  const Result drums = Tonekit(dir, "play --quiet --channel 10 " + dir / "drums.mid",
+                               "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir / "disk.raw");
+  EXPECT_EQ(drums.status, 0) << drums.err;
+  EXPECT_TRUE(FileExists(dir / "disk.raw"));
 }
 
 TEST(TonekitCommand, NoDeviceIsOneLineAndExit3UnlessSilenceIsAllowed) {
