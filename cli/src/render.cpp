@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "temporary_file.h"
 #include "platform/render_host.h"
 #include "platform/runtime.h"
 #include "tonekit/tonekit.h"
@@ -61,43 +62,6 @@ class FileSink final : public platform::SampleSink {
   SNDFILE* file_;
   bool pcm16_;
   std::vector<short> shorts_;
-};
-
-// A temporary file beside `path`, removed unless Keep() renames it over it.
-class TemporaryBeside {
- public:
-  explicit TemporaryBeside(const std::string& path) : target_(path) {
-    const std::filesystem::path p(path);
-    temporary_ = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
-    fd_ = mkstemp(temporary_.data());
-    if (fd_ < 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    // The permissions a new file gets, not mkstemp's private ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
-  }
-  ~TemporaryBeside() {
-    if (fd_ >= 0 && !kept_) unlink(temporary_.c_str());
-  }
-  int fd() const { return fd_; }
-  const std::string& error() const { return error_; }
-  bool Keep() {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      error_ = std::strerror(errno);
-      return false;
-    }
-    return kept_ = true;
-  }
-
- private:
-  std::string target_;
-  std::string temporary_;
-  std::string error_;
-  int fd_ = -1;
-  bool kept_ = false;
 };
 
 }  // namespace
