@@ -12,6 +12,7 @@
 #include "beep.h"
 #include "builtin_songs.h"
 #include "commands.h"
+#include "convert.h"
 #include "inputs.h"
 #include "render.h"
 
@@ -173,6 +174,30 @@ int main(int argc, char** argv) {
   MidiFlags render_midi;
   AddMidiFlags(*render, render_midi);
 
+  auto* convert = app.add_subcommand(
+      "convert", "convert between scores (.tks, .txt), BASIC PLAY strings (.mml, read only) and MIDI (.mid)");
+  std::string convert_input;
+  std::string convert_output;
+  LanguageFlags convert_language;
+  MidiFlags convert_midi;
+  int convert_tempo = 0;
+  std::string convert_grid = "1/16";
+  convert->add_option("IN", convert_input, "the file to read; - reads standard input")->required();
+  convert->add_option("OUT", convert_output, "the file to write; its extension gives the format")->required();
+  convert
+      ->add_option("--tempo", convert_tempo,
+                   "MIDI to score: quantize at BPM quarters a minute (default: the file's first tempo)")
+      ->type_name("BPM")
+      ->check(CLI::Range(1, 32767));
+  convert
+      ->add_option("--quantize", convert_grid, "MIDI to score: lengths on a grid of 1/N notes (default 1/16)")
+      ->type_name("1/N")
+      ->check([](const std::string& text) {
+        return tonekit_cli::GridOf(text) != 0 ? std::string() : "not 1/1, 1/2, 1/4 ... 1/64";
+      });
+  AddLanguageFlags(*convert, convert_language);
+  AddMidiFlags(*convert, convert_midi);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -208,6 +233,11 @@ int main(int argc, char** argv) {
                        render_midi.Options());
       }
       return tonekit_cli::Render(inputs, render_options);
+    }
+    if (convert->parsed()) {
+      inputs.AddFile(convert_input, convert_language.Forced(), convert_midi.Options());
+      return tonekit_cli::WriteVoice(inputs, convert_output,
+                                     {.tempo_bpm = convert_tempo, .grid = tonekit_cli::GridOf(convert_grid)});
     }
     inputs.AddBuiltinSong(song_number);
     return tonekit_cli::Play(inputs, song_options);

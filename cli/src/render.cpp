@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "commands.h"
-#include "temporary_file.h"
+#include "convert.h"
 #include "platform/render_host.h"
 #include "platform/runtime.h"
+#include "temporary_file.h"
 #include "tonekit/tonekit.h"
 
 namespace tonekit_cli {
@@ -89,12 +90,14 @@ std::optional<tonekit::score::Diagnostic> PlayScore(Score& score, bool demo_fram
 }
 
 int Render(Inputs& inputs, const RenderOptions& options) {
+  if (VoiceFormatOf(options.output) == VoiceFormat::kMidi) return WriteVoice(inputs, options.output, {});
   const auto errors = inputs.Errors();
   for (const std::string& e : errors) std::cerr << e << '\n';
   if (!errors.empty()) return kExitBadInput;
   const int format = FormatOf(options.output);
   if (format == 0) {
-    std::cerr << "tonekit: " << options.output << ": unknown output format (write .wav, .flac or .ogg)\n";
+    std::cerr << "tonekit: " << options.output
+              << ": unknown output format (write .wav, .flac, .ogg or .mid)\n";
     return kExitBadInput;
   }
   if (options.sample_rate_hz < 8000 || options.sample_rate_hz > 192000) {

@@ -158,3 +158,55 @@ TEST(MidiScore, BadFilesAndNoNotesAreErrorsOfTheCheckPass) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Tone {
+  std::uint64_t start_ms, end_ms;
+  std::uint16_t frequency_hz;
+};
+
+std::vector<Tone> TonesOf(Score& score) {
+  std::vector<Tone> tones;
+  std::uint64_t at_ms = 0;
+  score.ForEachStep([&](const Step& step) {
+    if (step.kind == Step::Kind::kTone) tones.push_back({at_ms, at_ms + step.duration_ms, step.frequency_hz});
+    at_ms += step.duration_ms;
+  });
+  return tones;
+}
+
+// Every boundary of a score, each note cut to whole milliseconds at a tempo
+// whose quarter is no whole number of them (70: 857.14 ms), staccato and
+// legato, MML too, lands within 1 ms of where the score has it after the
+// round trip through a MIDI file, however long the piece.
+TEST(MidiScore, ScoreToMidiKeepsEveryBoundaryWithinAMillisecond) {
+  const struct {
+    const char* text;
+    tonekit::score::Language language;
+  } cases[] = {
+      {"tempo 70\nP = Q c d; E e f g; S a b c+1 d+1; DE e; T f; rest S\nP x40; staccato on; H g-2 a+3 x5",
+       tonekit::score::Language::kScore},
+      {"T97 O2 L16 CDEFGAB>C<BAGFEDC MS L8 EGE P4 ML C1", tonekit::score::Language::kMml},
+  };
+  for (const auto& one : cases) {
+    Score score = Score::FromText(one.text, "-e", one.language);
+    ASSERT_TRUE(score.ok()) << score.errors().front().ToString();
+    tonekit::score::Voice voice;
+    ASSERT_FALSE(score.ReadVoice(voice));
+    const std::vector<std::uint8_t> bytes = tonekit::score::MidiOfVoice(voice);
+    const MidiFile file(bytes);
+    Score back = Score::FromMidiFile(file.path(), Options());
+    ASSERT_TRUE(back.ok()) << back.errors().front().ToString();
+    const std::vector<Tone> want = TonesOf(score), got = TonesOf(back);
+    ASSERT_EQ(got.size(), want.size()) << one.text;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_LE(std::max(got[i].start_ms, want[i].start_ms) - std::min(got[i].start_ms, want[i].start_ms), 1u)
+          << i;
+      EXPECT_LE(std::max(got[i].end_ms, want[i].end_ms) - std::min(got[i].end_ms, want[i].end_ms), 1u) << i;
+      EXPECT_EQ(got[i].frequency_hz, want[i].frequency_hz) << i;
+    }
+  }
+}
+
+}  // namespace
