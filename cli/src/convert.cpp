@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "piano_roll.h"
 #include "temporary_file.h"
 
 namespace tonekit_cli {
@@ -18,6 +19,7 @@ VoiceFormat VoiceFormatOf(const std::string& path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".mid" || extension == ".midi") return VoiceFormat::kMidi;
   if (extension == ".tks" || extension == ".txt") return VoiceFormat::kScore;
+  if (extension == ".svg") return VoiceFormat::kPianoRoll;
   return VoiceFormat::kNone;
 }
 
@@ -35,7 +37,7 @@ int WriteVoice(Inputs& inputs, const std::string& output, const tonekit::score::
   if (!errors.empty()) return kExitBadInput;
   const VoiceFormat format = VoiceFormatOf(output);
   if (format == VoiceFormat::kNone) {
-    std::cerr << "tonekit: " << output << ": unknown output format (write .mid, .midi, .tks or .txt)\n";
+    std::cerr << "tonekit: " << output << ": unknown output format (write .mid, .midi, .tks, .txt or .svg)\n";
     return kExitBadInput;
   }
   Voice voice;
@@ -49,6 +51,11 @@ int WriteVoice(Inputs& inputs, const std::string& output, const tonekit::score::
   if (format == VoiceFormat::kMidi) {
     const std::vector<std::uint8_t> midi = tonekit::score::MidiOfVoice(voice);
     bytes.assign(midi.begin(), midi.end());
+  } else if (format == VoiceFormat::kPianoRoll) {
+    // Untitled, the picture is named after its file.
+    if (voice.title.empty() && !inputs.scores().empty())
+      voice.title = std::filesystem::path(inputs.scores().front().name()).filename().string();
+    bytes = PianoRollSvg(voice);
   } else {
     bytes = tonekit::score::ScoreTextOfVoice(voice, options);
   }

@@ -10,8 +10,9 @@
 namespace tonekit_cli {
 
 // What a file written from a voice is, by its extension (any case).
-enum class VoiceFormat { kMidi, kScore, kNone };
-// .mid and .midi MIDI; .tks and .txt a score; anything else none.
+enum class VoiceFormat { kMidi, kScore, kPianoRoll, kNone };
+// .mid and .midi MIDI; .tks and .txt a score; .svg a piano roll; anything
+// else none.
 VoiceFormat VoiceFormatOf(const std::string& path);
 
 // "1/16" or "16": the grid of --quantize, 0 for neither.

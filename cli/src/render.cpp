@@ -90,14 +90,16 @@ std::optional<tonekit::score::Diagnostic> PlayScore(Score& score, bool demo_fram
 }
 
 int Render(Inputs& inputs, const RenderOptions& options) {
-  if (VoiceFormatOf(options.output) == VoiceFormat::kMidi) return WriteVoice(inputs, options.output, {});
+  const VoiceFormat voice_format = VoiceFormatOf(options.output);
+  if (voice_format == VoiceFormat::kMidi || voice_format == VoiceFormat::kPianoRoll)
+    return WriteVoice(inputs, options.output, {});
   const auto errors = inputs.Errors();
   for (const std::string& e : errors) std::cerr << e << '\n';
   if (!errors.empty()) return kExitBadInput;
   const int format = FormatOf(options.output);
   if (format == 0) {
     std::cerr << "tonekit: " << options.output
-              << ": unknown output format (write .wav, .flac, .ogg or .mid)\n";
+              << ": unknown output format (write .wav, .flac, .ogg, .mid or .svg)\n";
     return kExitBadInput;
   }
   if (options.sample_rate_hz < 8000 || options.sample_rate_hz > 192000) {

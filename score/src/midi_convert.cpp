@@ -48,6 +48,8 @@ std::optional<std::uint8_t> KeyForFrequency(std::uint16_t frequency_hz) {
   return static_cast<std::uint8_t>(std::clamp<long>(std::lround(key), 0, 127));
 }
 
+std::string NoteNameOfKey(std::uint8_t key) { return std::string(midi::NoteForKey(key).name); }
+
 std::vector<std::uint8_t> MidiOfVoice(const Voice& voice) {
   const std::vector<midi::Segment> segments = SoundingSegments(voice);
   midi::WriteOptions options;

@@ -58,6 +58,10 @@ struct Voice {
 // pitch; none for a frequency the speaker stays silent at.
 std::optional<std::uint8_t> KeyForFrequency(std::uint16_t frequency_hz);
 
+// The library's name of the note a MIDI key sounds as: "c" for 60, "a+1"
+// for 69; a key beyond the table as the note it moves to.
+std::string NoteNameOfKey(std::uint8_t key);
+
 // The voice as a format-0 MIDI file: one track at the voice's tempo, each
 // event at the tick nearest its time (every boundary within 1 ms).
 std::vector<std::uint8_t> MidiOfVoice(const Voice& voice);
