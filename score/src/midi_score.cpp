@@ -1,3 +1,5 @@
+// A MIDI file's pass: the reader's events through the voice reduction into
+// steps, streamed, so a file of any size plays in bounded memory.
 #include "midi_score.h"
 
 #include <algorithm>

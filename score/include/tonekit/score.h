@@ -50,12 +50,12 @@ inline constexpr LengthCode kLengthCodes[] = {
 inline constexpr std::uint64_t kMaxTotalMs = 24ull * 60 * 60 * 1000;
 inline constexpr std::uint64_t kMaxSteps = kMaxTotalMs;
 
-// Where a step or an error comes from: 1-based line and byte column; line 0
-// for the input as a whole. `file` is the Score's name and lives as long as
-// the Score.
 struct MidiOptions;  // <tonekit/midi.h>
 struct Voice;
 
+// Where a step or an error comes from: 1-based line and byte column; line 0
+// for the input as a whole. `file` is the Score's name and lives as long as
+// the Score.
 struct SourcePosition {
   std::string_view file;
   std::uint32_t line = 0;
