@@ -137,4 +137,17 @@ TEST(PianoRoll, RenderDrawsAMidiFilesVoiceAndWhatItLeavesOut) {
   EXPECT_EQ(Bars(elements, "left-out").size(), 5u);
 }
 
+// The README's picture is the command's own drawing of the example file.
+TEST(PianoRoll, TheReadmesPictureIsWhatTheCommandDraws) {
+  TempDir dir;
+  const std::string source = TONEKIT_SOURCE_DIR;
+  int status = -1;
+  Shell(std::string(TONEKIT_COMMAND) + " render " + source + "/examples/ode.mid -o " + dir / "ode.svg" +
+            " </dev/null",
+        &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(dir / "ode.svg"), ReadFile(source + "/docs/piano-roll.svg"))
+      << "run: build/tonekit render examples/ode.mid -o docs/piano-roll.svg";
+}
+
 }  // namespace
