@@ -1,14 +1,21 @@
 // Reading a MIDI file of 10 000 notes, and reducing it to one voice under
-// each rule; then the voice quantized and written back out.
+// each rule; then the voice quantized and written back out; and the file
+// read and rendered by tonekit render, to WAV and to a piano roll.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "inputs.h"
 #include "midi/midi_reader.h"
 #include "midi/midi_writer.h"
 #include "midi/quantize.h"
 #include "midi/voice.h"
+#include "render.h"
 
 namespace {
 
@@ -137,5 +144,28 @@ void BM_MidiQuantizeAndWriteVoice(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MidiQuantizeAndWriteVoice)->Unit(benchmark::kMicrosecond);
+
+// The song on disk, as tonekit render reads it: the check pass, then the
+// play pass through the synthesizer into a 48 kHz WAV file (0), or the
+// voice drawn as an SVG piano roll (1). The top voice lasts about 10
+// minutes.
+void BM_MidiFileRender(benchmark::State& state) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const std::string stem = (folder / ("tonekit-bench-" + std::to_string(getpid()))).string();
+  const std::string input = stem + ".mid";
+  std::ofstream(input, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Song().data()), static_cast<std::streamsize>(Song().size()));
+  tonekit_cli::RenderOptions options;
+  options.output = stem + (state.range(0) == 0 ? ".wav" : ".svg");
+  for (auto _ : state) {
+    tonekit_cli::Inputs inputs;
+    inputs.AddFile(input, std::nullopt);
+    if (tonekit_cli::Render(inputs, options) != 0) state.SkipWithError("tonekit render failed");
+  }
+  state.counters["output_bytes"] = static_cast<double>(std::filesystem::file_size(options.output));
+  std::filesystem::remove(input);
+  std::filesystem::remove(options.output);
+}
+BENCHMARK(BM_MidiFileRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

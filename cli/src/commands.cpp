@@ -36,7 +36,8 @@ std::string Clock(std::uint64_t ms) {
 }
 
 // One line on stderr, rewritten in place at each step: what plays, elapsed /
-// total; written only when it changes.
+// total, and the note sounding ("rest" in a silence); written only when it
+// changes.
 class ProgressLine {
  public:
   explicit ProgressLine(bool shown) : shown_(shown) {
@@ -44,9 +45,11 @@ class ProgressLine {
     winsize size{};
     if (shown_ && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) width_ = size.ws_col;
   }
-  void Show(const std::string& what, std::uint64_t elapsed_ms, std::uint64_t total_ms) {
+  void Show(const std::string& what, std::string_view note, std::uint64_t elapsed_ms,
+            std::uint64_t total_ms) {
     if (!shown_) return;
-    const std::string times = "  " + Clock(elapsed_ms) + " / " + Clock(total_ms);
+    std::string times = "  " + Clock(elapsed_ms) + " / " + Clock(total_ms);
+    if (!note.empty()) times += "  " + std::string(note);
     const std::size_t room = width_ > times.size() + 1 ? width_ - times.size() - 1 : 0;
     std::string line = "\r\033[K" + what.substr(0, room) + times;
     if (line == last_) return;
@@ -116,7 +119,10 @@ int Play(Inputs& inputs, const PlayOptions& options) {
           }
           changed = score.ForEachStep([&](const Step& step) {
             if (step.kind == Step::Kind::kTitle) what = step.text;
-            progress.Show(what, elapsed_ms, total_ms);
+            const std::string_view note = step.kind == Step::Kind::kTone      ? std::string_view(step.text)
+                                          : step.kind == Step::Kind::kSilence ? "rest"
+                                                                              : "";
+            progress.Show(what, note, elapsed_ms, total_ms);
             PlayStep(step);
             elapsed_ms += step.duration_ms;
           });

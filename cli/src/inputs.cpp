@@ -75,7 +75,8 @@ Inputs::~Inputs() {
   scores_.clear();
 }
 
-void Inputs::AddFile(const std::string& path, ForcedLanguage language) {
+void Inputs::AddFile(const std::string& path, ForcedLanguage language,
+                     const tonekit::score::MidiOptions& midi) {
   if (path == "-") {
     std::string error;
     auto stream = SpoolStdin(error);
@@ -88,7 +89,7 @@ void Inputs::AddFile(const std::string& path, ForcedLanguage language) {
     return;
   }
   if (!language && FormatOfPath(path) == InputFormat::kMidi) {
-    refused_.push_back(path + ": error: MIDI files are not read yet");
+    scores_.push_back(Score::FromMidiFile(path, midi));
     return;
   }
   scores_.push_back(Score::FromFile(path, LanguageOf(path, language)));

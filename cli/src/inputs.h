@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tonekit/midi.h"
 #include "tonekit/score.h"
 
 namespace tonekit_cli {
@@ -26,8 +27,10 @@ class Inputs {
   ~Inputs();
 
   // "-" is standard input, spooled to a temporary file first so both passes
-  // can read it. A MIDI file is refused (its reader is not in yet).
-  void AddFile(const std::string& path, ForcedLanguage language);
+  // can read it. A .mid or .midi file is read as MIDI, one voice of it as
+  // `midi` chooses, unless a language is forced.
+  void AddFile(const std::string& path, ForcedLanguage language,
+               const tonekit::score::MidiOptions& midi = {});
   void AddText(std::string text, ForcedLanguage language);
   void AddBuiltinSong(int number);
 

@@ -12,6 +12,7 @@
 #include "beep.h"
 #include "builtin_songs.h"
 #include "commands.h"
+#include "convert.h"
 #include "inputs.h"
 #include "render.h"
 
@@ -39,6 +40,44 @@ struct LanguageFlags {
 void AddLanguageFlags(CLI::App& command, LanguageFlags& flags) {
   auto* mml = command.add_flag("--mml", flags.mml, "read every input as a BASIC PLAY string");
   command.add_flag("--score", flags.score, "read every input as a score")->excludes(mml);
+}
+
+// The MIDI flags of play, render and convert.
+struct MidiFlags {
+  std::string voice = "top";
+  tonekit::score::MidiOptions options;
+  const tonekit::score::MidiOptions& Options() {
+    using tonekit::score::VoiceRule;
+    options.voice = voice == "bottom" ? VoiceRule::kBottom
+                    : voice == "last" ? VoiceRule::kLast
+                                      : VoiceRule::kTop;
+    return options;
+  }
+};
+
+void AddMidiFlags(CLI::App& command, MidiFlags& flags) {
+  auto* voice = command
+                    .add_option("--voice", flags.voice,
+                                "MIDI: of the notes sounding at once, play the top (default), the bottom "
+                                "or the last one struck")
+                    ->type_name("RULE")
+                    ->check(CLI::IsMember({"top", "bottom", "last"}));
+  command
+      .add_option("--arpeggio", flags.options.arpeggio_ms,
+                  "MIDI: play the notes sounding at once in turn, MS milliseconds each")
+      ->type_name("MS")
+      ->check(CLI::Range(1, 60000))
+      ->excludes(voice);
+  command
+      .add_option("--channel", flags.options.channels,
+                  "MIDI: hear channel N (repeatable; default all but percussion, 10)")
+      ->type_name("N")
+      ->allow_extra_args(false)
+      ->check(CLI::Range(1, 16));
+  command.add_option("--track", flags.options.tracks, "MIDI: hear track N, from 0 (repeatable; default all)")
+      ->type_name("N")
+      ->allow_extra_args(false)
+      ->check(CLI::Range(0, 65535));
 }
 
 // The usage line first, as on every program of the package, then what the
@@ -86,10 +125,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts;
   LanguageFlags play_language;
   tonekit_cli::PlayOptions play_options;
-  play->add_option("FILE", files, "score files (.mml: BASIC PLAY strings); - reads standard input")
+  play->add_option("FILE", files,
+                   "score files (.mml: BASIC PLAY strings, .mid: MIDI); - reads standard input")
       ->type_name("FILE");
   play->add_option("-e,--expression", texts, "a score given as TEXT")->type_name("TEXT");
   AddLanguageFlags(*play, play_language);
+  MidiFlags play_midi;
+  AddMidiFlags(*play, play_midi);
   play->add_flag("-q,--quiet", play_options.quiet, "show no progress line");
   play->add_flag("--allow-silent", play_options.allow_silent, "without a sound device, play on in silence");
 
@@ -129,6 +171,32 @@ int main(int argc, char** argv) {
       ->type_name("HZ")
       ->check(CLI::Range(8000, 192000));
   AddLanguageFlags(*render, render_language);
+  MidiFlags render_midi;
+  AddMidiFlags(*render, render_midi);
+
+  auto* convert = app.add_subcommand(
+      "convert", "convert between scores (.tks, .txt), BASIC PLAY strings (.mml, read only) and MIDI (.mid)");
+  std::string convert_input;
+  std::string convert_output;
+  LanguageFlags convert_language;
+  MidiFlags convert_midi;
+  int convert_tempo = 0;
+  std::string convert_grid = "1/16";
+  convert->add_option("IN", convert_input, "the file to read; - reads standard input")->required();
+  convert->add_option("OUT", convert_output, "the file to write; its extension gives the format")->required();
+  convert
+      ->add_option("--tempo", convert_tempo,
+                   "MIDI to score: quantize at BPM quarters a minute (default: the file's first tempo)")
+      ->type_name("BPM")
+      ->check(CLI::Range(1, 32767));
+  convert
+      ->add_option("--quantize", convert_grid, "MIDI to score: lengths on a grid of 1/N notes (default 1/16)")
+      ->type_name("1/N")
+      ->check([](const std::string& text) {
+        return tonekit_cli::GridOf(text) != 0 ? std::string() : "not 1/1, 1/2, 1/4 ... 1/64";
+      });
+  AddLanguageFlags(*convert, convert_language);
+  AddMidiFlags(*convert, convert_midi);
 
   try {
     app.parse(argc, argv);
@@ -150,7 +218,7 @@ int main(int argc, char** argv) {
     tonekit_cli::Inputs inputs;
     if (play->parsed()) {
       if (files.empty() && texts.empty()) files.emplace_back("-");
-      for (const std::string& file : files) inputs.AddFile(file, play_language.Forced());
+      for (const std::string& file : files) inputs.AddFile(file, play_language.Forced(), play_midi.Options());
       for (std::string& text : texts) inputs.AddText(std::move(text), play_language.Forced());
       return tonekit_cli::Play(inputs, play_options);
     }
@@ -161,9 +229,15 @@ int main(int argc, char** argv) {
       } else if (!render_texts.empty()) {
         inputs.AddText(std::move(render_texts.front()), render_language.Forced());
       } else {
-        inputs.AddFile(render_files.empty() ? "-" : render_files.front(), render_language.Forced());
+        inputs.AddFile(render_files.empty() ? "-" : render_files.front(), render_language.Forced(),
+                       render_midi.Options());
       }
       return tonekit_cli::Render(inputs, render_options);
+    }
+    if (convert->parsed()) {
+      inputs.AddFile(convert_input, convert_language.Forced(), convert_midi.Options());
+      return tonekit_cli::WriteVoice(inputs, convert_output,
+                                     {.tempo_bpm = convert_tempo, .grid = tonekit_cli::GridOf(convert_grid)});
     }
     inputs.AddBuiltinSong(song_number);
     return tonekit_cli::Play(inputs, song_options);

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "convert.h"
 #include "platform/render_host.h"
 #include "platform/runtime.h"
+#include "temporary_file.h"
 #include "tonekit/tonekit.h"
 
 namespace tonekit_cli {
@@ -63,43 +65,6 @@ class FileSink final : public platform::SampleSink {
   std::vector<short> shorts_;
 };
 
-// A temporary file beside `path`, removed unless Keep() renames it over it.
-class TemporaryBeside {
- public:
-  explicit TemporaryBeside(const std::string& path) : target_(path) {
-    const std::filesystem::path p(path);
-    temporary_ = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
-    fd_ = mkstemp(temporary_.data());
-    if (fd_ < 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    // The permissions a new file gets, not mkstemp's private ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
-  }
-  ~TemporaryBeside() {
-    if (fd_ >= 0 && !kept_) unlink(temporary_.c_str());
-  }
-  int fd() const { return fd_; }
-  const std::string& error() const { return error_; }
-  bool Keep() {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      error_ = std::strerror(errno);
-      return false;
-    }
-    return kept_ = true;
-  }
-
- private:
-  std::string target_;
-  std::string temporary_;
-  std::string error_;
-  int fd_ = -1;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 std::uint16_t TitleSlideInMs(std::size_t title_length) {
@@ -125,12 +90,16 @@ std::optional<tonekit::score::Diagnostic> PlayScore(Score& score, bool demo_fram
 }
 
 int Render(Inputs& inputs, const RenderOptions& options) {
+  const VoiceFormat voice_format = VoiceFormatOf(options.output);
+  if (voice_format == VoiceFormat::kMidi || voice_format == VoiceFormat::kPianoRoll)
+    return WriteVoice(inputs, options.output, {});
   const auto errors = inputs.Errors();
   for (const std::string& e : errors) std::cerr << e << '\n';
   if (!errors.empty()) return kExitBadInput;
   const int format = FormatOf(options.output);
   if (format == 0) {
-    std::cerr << "tonekit: " << options.output << ": unknown output format (write .wav, .flac or .ogg)\n";
+    std::cerr << "tonekit: " << options.output
+              << ": unknown output format (write .wav, .flac, .ogg, .mid or .svg)\n";
     return kExitBadInput;
   }
   if (options.sample_rate_hz < 8000 || options.sample_rate_hz > 192000) {

@@ -11,7 +11,8 @@
 namespace tonekit_cli {
 
 struct RenderOptions {
-  std::string output;  // .wav, .flac or .ogg
+  // .wav, .flac or .ogg; .mid or .midi the voice as MIDI; .svg a piano roll
+  std::string output;
   int sample_rate_hz = 48000;
   // The demo's built-in song: its title slides' waits are played too.
   bool demo_frame = false;

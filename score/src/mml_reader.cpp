@@ -259,6 +259,7 @@ class MmlReader {
       return;
     }
     const Pitch& pitch = Pitches()[static_cast<std::size_t>(number)];
+    out_.SetTempo(tempo_);
     out_.Tone(pitch.frequency_hz, sound_ms, where_, pitch.name);
     if (silence_ms > 0) out_.Silence(silence_ms, where_);
   }

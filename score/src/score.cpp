@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "input.h"
+#include "midi_score.h"
 #include "timeline.h"
+#include "tonekit/midi.h"
 
 namespace tonekit::score {
 
@@ -38,12 +40,18 @@ struct Score::Impl {
   std::string name;
   Language language = Language::kScore;
   std::unique_ptr<ByteSource> source;
+  // A MIDI file is read from its path, by the MIDI reader.
+  std::optional<MidiOptions> midi;
   std::vector<Diagnostic> errors;
   PassResult checked;
 
   // One pass from the start; without a callback, the check pass.
   PassResult Pass(std::vector<Diagnostic>& found, const StepCallback* on_step) {
     Diagnostics diagnostics(name, found);
+    if (midi) {
+      StepOut out(name, on_step);
+      return detail::ReadMidi(name, *midi, diagnostics, out);
+    }
     std::string error;
     if (!source->Rewind(error)) {
       diagnostics.Report({}, "cannot read it again: " + error);
@@ -90,6 +98,14 @@ Score Score::FromStream(std::istream& input, std::string name, Language language
   return Score(Impl::Checked(std::move(name), language, std::move(source), error));
 }
 
+Score Score::FromMidiFile(const std::filesystem::path& path, const MidiOptions& options) {
+  auto impl = std::make_unique<Impl>();
+  impl->name = path.string();
+  impl->midi = options;
+  impl->checked = impl->Pass(impl->errors, nullptr);
+  return Score(std::move(impl));
+}
+
 Score Score::FromText(std::string text, std::string name, Language language) {
   return Score(Impl::Checked(std::move(name), language, detail::OpenTextSource(std::move(text)), {}));
 }
@@ -107,6 +123,39 @@ std::optional<Diagnostic> Score::ForEachStep(const StepCallback& on_step) {
   impl_->Pass(found, &on_step);
   if (found.empty()) return std::nullopt;
   return found.front();
+}
+
+std::optional<Diagnostic> Score::ReadVoice(Voice& voice) {
+  voice = Voice{};
+  voice.title = title();
+  if (!ok()) return impl_->errors.front();
+  if (impl_->midi) {
+    std::vector<Diagnostic> found;
+    Diagnostics diagnostics(impl_->name, found);
+    StepOut out(impl_->name, nullptr);
+    std::vector<TimedNote> left_out;
+    const detail::MidiNoteSink on_note = [&](const TimedNote& note) {
+      (note.sounds ? voice.notes : left_out).push_back(note);
+      if (note.sounds) voice.end_us = std::max(voice.end_us, note.end_us);
+    };
+    detail::ReadMidi(impl_->name, *impl_->midi, diagnostics, out, &on_note, &voice.tempo_bpm);
+    voice.notes.insert(voice.notes.end(), left_out.begin(), left_out.end());
+    if (!found.empty()) return found.front();
+    return std::nullopt;
+  }
+  std::optional<double> tempo_bpm;
+  std::int64_t at_ms = 0;
+  auto changed = ForEachStep([&](const Step& step) {
+    const auto key = step.kind == Step::Kind::kTone ? KeyForFrequency(step.frequency_hz) : std::nullopt;
+    if (key && step.duration_ms > 0) {
+      voice.notes.push_back({at_ms * 1000, (at_ms + step.duration_ms) * 1000, *key, step.text, true});
+      if (!tempo_bpm) tempo_bpm = step.tempo_bpm;
+    }
+    at_ms += step.duration_ms;
+  });
+  voice.end_us = at_ms * 1000;
+  if (tempo_bpm) voice.tempo_bpm = *tempo_bpm;
+  return changed;
 }
 
 }  // namespace tonekit::score

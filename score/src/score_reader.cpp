@@ -241,6 +241,7 @@ class ScoreReader {
       : lexer_(reader, diagnostics), diagnostics_(diagnostics), out_(out) {}
 
   PassResult Run() {
+    out_.SetTempo(kStartTempo);
     Advance();
     bool line_start = true;
     while (token_.kind != Kind::kEnd && !ShouldStop()) {
@@ -650,7 +651,10 @@ class ScoreReader {
   // --- Playing ---
 
   void Emit(const ItemList& list, const Item& item, State& state) {
-    if (ChangeState(item, state)) return;
+    if (ChangeState(item, state)) {
+      out_.SetTempo(state.tempo);
+      return;
+    }
     switch (item.kind) {
       case Item::Kind::kTitle:
         out_.Title(list.titles[item.first], item.where);

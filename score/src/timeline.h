@@ -71,6 +71,8 @@ class StepOut {
   StepOut(std::string_view file, const StepCallback* on_step) : on_step_(on_step) { step_.where.file = file; }
 
   bool playing() const { return on_step_ != nullptr; }
+  // The tempo the steps from here on are given.
+  void SetTempo(double tempo_bpm) { step_.tempo_bpm = tempo_bpm; }
 
   void Tone(std::uint16_t frequency_hz, std::uint16_t duration_ms, Pos where, std::string_view text) {
     Send(Step::Kind::kTone, frequency_hz, duration_ms, where, text);

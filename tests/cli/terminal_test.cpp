@@ -53,7 +53,8 @@ TEST(TonekitInTerminal, CtrlCStopsAtOnceWithExit130) {
     const char* typed;  // first
     const char* shown;  // then on the screen once it runs
   } cases[] = {
-      {"play -e 'title \"Long tune\"; tempo 60; W c d e f g a b c+1'", "", "Long tune  0:0"},
+      // The note sounding at the end of the progress line.
+      {"play -e 'title \"Long tune\"; tempo 60; W c+1# d e f g a b c+1'", "", "Long tune  0:00 / 0:32  c+1#"},
       // The terminal's echo of the line, then beep's copy of it.
       {"beep -s -l 10", "one\r", "one\none\n"},
   };

@@ -14,6 +14,7 @@
 #include "platform/virtual_host.h"
 #include "recording_host.h"
 #include "songs.h"
+#include "tonekit/midi.h"
 #include "tonekit/score.h"
 #include "tonekit/tonekit.h"
 
@@ -124,8 +125,10 @@ TEST(Examples, EveryExampleReadsWithoutErrors) {
   for (const auto& entry : std::filesystem::directory_iterator(kExamples)) {
     const auto& path = entry.path();
     const auto format = tonekit::score::FormatOfPath(path.string());
-    Score score = Score::FromFile(
-        path, format == tonekit::score::InputFormat::kMml ? Language::kMml : Language::kScore);
+    Score score = format == tonekit::score::InputFormat::kMidi
+                      ? Score::FromMidiFile(path, {})
+                      : Score::FromFile(path, format == tonekit::score::InputFormat::kMml ? Language::kMml
+                                                                                          : Language::kScore);
     for (const auto& e : score.errors()) ADD_FAILURE() << e.ToString();
     EXPECT_GT(score.step_count(), 0u) << path;
   }

@@ -50,6 +50,9 @@ inline constexpr LengthCode kLengthCodes[] = {
 inline constexpr std::uint64_t kMaxTotalMs = 24ull * 60 * 60 * 1000;
 inline constexpr std::uint64_t kMaxSteps = kMaxTotalMs;
 
+struct MidiOptions;  // <tonekit/midi.h>
+struct Voice;
+
 // Where a step or an error comes from: 1-based line and byte column; line 0
 // for the input as a whole. `file` is the Score's name and lives as long as
 // the Score.
@@ -74,6 +77,8 @@ struct Step {
   // library's name of its pitch ("c+1#", beyond the table "b+5"). A title:
   // the title. A silence: empty.
   std::string text;
+  // The tempo in force, in quarters a minute (a MIDI file's first).
+  double tempo_bpm = 0;
 };
 
 // "FILE:LINE:COLUMN: error: MESSAGE" (without LINE and COLUMN for line 0).
@@ -94,6 +99,10 @@ class Score {
   // position now, and seeked back there for each later pass.
   static Score FromStream(std::istream& input, std::string name, Language language);
   static Score FromText(std::string text, std::string name, Language language);
+  // A MIDI file, reduced to one voice (<tonekit/midi.h>). Its steps are
+  // whole milliseconds between the voice's boundaries, each rounded on the
+  // file's own timeline, so none drifts.
+  static Score FromMidiFile(const std::filesystem::path& path, const MidiOptions& options);
 
   Score(Score&&) noexcept;
   Score& operator=(Score&&) noexcept;
@@ -118,6 +127,10 @@ class Score {
   // The play pass on the note player: PlayTone for a tone, PlaySilence for a
   // silence, on whatever host the program runs.
   std::optional<Diagnostic> Play();
+  // A play pass into `voice` (<tonekit/midi.h>): the tones as notes at their
+  // times; for a MIDI file its voice at the file's times, with the notes
+  // left out.
+  std::optional<Diagnostic> ReadVoice(Voice& voice);
 
  private:
   struct Impl;
