@@ -2,15 +2,13 @@
 // as they are, a MIDI file's voice quantized; the strings read back to the
 // same steps; and what PLAY cannot write.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "midi_files.h"
 #include "mml_writer.h"
+#include "temp_midi_file.h"
 #include "tonekit/midi.h"
 #include "tonekit/score.h"
 
@@ -21,21 +19,7 @@ using tonekit::score::Score;
 using tonekit::score::ScoreTextOptions;
 using tonekit::score::Step;
 
-class MidiFile {
- public:
-  explicit MidiFile(const std::vector<std::uint8_t>& bytes)
-      : path_(std::filesystem::temp_directory_path() /
-              ("tonekit-mml-output-" + std::to_string(getpid()) + "-" + std::to_string(next_++) + ".mid")) {
-    std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  ~MidiFile() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  static inline int next_ = 0;
-  std::filesystem::path path_;
-};
+using MidiFile = midi_files::TempMidiFile;
 
 // The PLAY string, or the error as printed.
 std::string MmlOf(Score& score, const ScoreTextOptions& options = {}) {
