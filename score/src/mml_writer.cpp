@@ -1,3 +1,4 @@
+// PLAY strings written from steps and from quantized items.
 #include "mml_writer.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@ namespace {
 
 constexpr std::size_t kLineColumns = 72;
 constexpr std::uint32_t kMaxDenominator = 64;
-// More dots than this lengthen a note past any other length PLAY writes.
+// The most dots a length is tried with.
 constexpr int kMaxDots = 3;
 
 std::string LengthText(MmlLength length) {

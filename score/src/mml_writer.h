@@ -82,15 +82,9 @@ class ExactMml {
   std::vector<std::pair<std::uint16_t, MmlLength>> lengths_;
 };
 
-}  // namespace tonekit::score::detail
-
-namespace tonekit::score {
-struct Voice;
-struct ScoreTextOptions;
-namespace detail {
 // The voice as a PLAY string, its lengths quantized as a score's are; an
 // error (reported as `file`'s) for a tempo or note PLAY cannot write.
 std::optional<Diagnostic> MmlOfVoice(const Voice& voice, const ScoreTextOptions& options,
                                      std::string_view file, std::string& text);
-}  // namespace detail
-}  // namespace tonekit::score
+
+}  // namespace tonekit::score::detail
