@@ -19,6 +19,7 @@ VoiceFormat VoiceFormatOf(const std::string& path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".mid" || extension == ".midi") return VoiceFormat::kMidi;
   if (extension == ".tks" || extension == ".txt") return VoiceFormat::kScore;
+  if (extension == ".mml") return VoiceFormat::kMml;
   if (extension == ".svg") return VoiceFormat::kPianoRoll;
   return VoiceFormat::kNone;
 }
@@ -37,18 +38,23 @@ int WriteVoice(Inputs& inputs, const std::string& output, const tonekit::score::
   if (!errors.empty()) return kExitBadInput;
   const VoiceFormat format = VoiceFormatOf(output);
   if (format == VoiceFormat::kNone) {
-    std::cerr << "tonekit: " << output << ": unknown output format (write .mid, .midi, .tks, .txt or .svg)\n";
+    std::cerr << "tonekit: " << output
+              << ": unknown output format (write .mid, .midi, .tks, .txt, .mml or .svg)\n";
     return kExitBadInput;
   }
   Voice voice;
+  std::string bytes;
   for (Score& score : inputs.scores()) {
-    if (const auto changed = score.ReadVoice(voice)) {
+    const auto changed =
+        format == VoiceFormat::kMml ? score.WriteMml(bytes, options) : score.ReadVoice(voice);
+    if (changed) {
       std::cerr << changed->ToString() << '\n';
       return kExitBadInput;
     }
   }
-  std::string bytes;
-  if (format == VoiceFormat::kMidi) {
+  if (format == VoiceFormat::kMml) {
+    // Written by the score itself, from its steps.
+  } else if (format == VoiceFormat::kMidi) {
     const std::vector<std::uint8_t> midi = tonekit::score::MidiOfVoice(voice);
     bytes.assign(midi.begin(), midi.end());
   } else if (format == VoiceFormat::kPianoRoll) {

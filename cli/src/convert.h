@@ -1,5 +1,5 @@
 // tonekit convert, and render to a MIDI file: what a score or MIDI file
-// plays, written as MIDI or as a score to edit.
+// plays, written as MIDI, or as a score or PLAY string to edit.
 #pragma once
 
 #include <string>
@@ -10,9 +10,9 @@
 namespace tonekit_cli {
 
 // What a file written from a voice is, by its extension (any case).
-enum class VoiceFormat { kMidi, kScore, kPianoRoll, kNone };
-// .mid and .midi MIDI; .tks and .txt a score; .svg a piano roll; anything
-// else none.
+enum class VoiceFormat { kMidi, kScore, kMml, kPianoRoll, kNone };
+// .mid and .midi MIDI; .tks and .txt a score; .mml a PLAY string; .svg a
+// piano roll; anything else none.
 VoiceFormat VoiceFormatOf(const std::string& path);
 
 // "1/16" or "16": the grid of --quantize, 0 for neither.

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   AddMidiFlags(*render, render_midi);
 
   auto* convert = app.add_subcommand(
-      "convert", "convert between scores (.tks, .txt), BASIC PLAY strings (.mml, read only) and MIDI (.mid)");
+      "convert", "convert between scores (.tks, .txt), BASIC PLAY strings (.mml) and MIDI (.mid)");
   std::string convert_input;
   std::string convert_output;
   LanguageFlags convert_language;

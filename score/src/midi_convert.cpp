@@ -1,11 +1,12 @@
-// Between a voice and the two file forms it is written in: a MIDI file, and
-// a score quantized for a person to edit.
+// Between a voice and the file forms it is written in: a MIDI file, and a
+// score or PLAY string quantized for a person to edit.
 #include <algorithm>
 #include <cmath>
 
 #include "midi/key_note.h"
 #include "midi/midi_writer.h"
 #include "midi/quantize.h"
+#include "mml_writer.h"
 #include "tonekit/midi.h"
 
 namespace tonekit::score {
@@ -27,6 +28,26 @@ std::string_view CodeOf(std::uint32_t sixty_fourths) {
   for (const LengthCode& code : kLengthCodes)
     if (std::lround(code.length * 64) == sixty_fourths) return code.code;
   return "SF";
+}
+
+// The tempo to quantize at, to the nearest quarter a minute.
+int QuantizeBpm(const Voice& voice, const ScoreTextOptions& options) {
+  return options.tempo_bpm > 0 ? options.tempo_bpm : static_cast<int>(std::lround(voice.tempo_bpm));
+}
+
+std::vector<midi::ScoreItem> QuantizedItems(const Voice& voice, int tempo_bpm,
+                                            const ScoreTextOptions& options) {
+  midi::QuantizeOptions quantize;
+  quantize.us_per_quarter = midi::UsPerQuarter(tempo_bpm);
+  quantize.grid = midi::IsGrid(options.grid) ? options.grid : 16;
+  const std::vector<midi::Segment> segments = SoundingSegments(voice);
+  return midi::Quantize(segments, quantize);
+}
+
+std::string Seconds(std::int64_t time_us) {
+  const std::int64_t ms = (time_us + 500) / 1000;
+  const std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+  return std::to_string(ms / 1000) + "." + fraction + " s";
 }
 
 std::string Quoted(std::string_view text) {
@@ -59,14 +80,8 @@ std::vector<std::uint8_t> MidiOfVoice(const Voice& voice) {
 }
 
 std::string ScoreTextOfVoice(const Voice& voice, const ScoreTextOptions& options) {
-  const int tempo_bpm = std::clamp<int>(
-      options.tempo_bpm > 0 ? options.tempo_bpm : static_cast<int>(std::lround(voice.tempo_bpm)), 1,
-      kMaxScoreTempo);
-  midi::QuantizeOptions quantize;
-  quantize.us_per_quarter = midi::UsPerQuarter(tempo_bpm);
-  quantize.grid = midi::IsGrid(options.grid) ? options.grid : 16;
-  const std::vector<midi::Segment> segments = SoundingSegments(voice);
-  const std::vector<midi::ScoreItem> items = midi::Quantize(segments, quantize);
+  const int tempo_bpm = std::clamp<int>(QuantizeBpm(voice, options), 1, kMaxScoreTempo);
+  const std::vector<midi::ScoreItem> items = QuantizedItems(voice, tempo_bpm, options);
 
   std::string text;
   if (!voice.title.empty()) text += "title " + Quoted(voice.title) + "\n";
@@ -94,6 +109,31 @@ std::string ScoreTextOfVoice(const Voice& voice, const ScoreTextOptions& options
   }
   if (on_line > 0) text += '\n';
   return text;
+}
+
+std::optional<Diagnostic> detail::MmlOfVoice(const Voice& voice, const ScoreTextOptions& options,
+                                             std::string_view file, std::string& text) {
+  const auto error = [&](std::string message) { return Diagnostic{{file, 0, 0}, std::move(message)}; };
+  const int tempo_bpm = QuantizeBpm(voice, options);
+  if (tempo_bpm < detail::kMmlMinTempo || tempo_bpm > detail::kMmlMaxTempo)
+    return error(detail::MmlTempoError(tempo_bpm));
+  for (const TimedNote& note : voice.notes) {
+    const int number = midi::NoteForKey(note.key).key - detail::kMmlKeyOffset;
+    if (note.sounds && (number < 1 || number > detail::kMmlMaxNote))
+      return error(detail::MmlNoteError(note.name, " at " + Seconds(note.start_us), number < 1));
+  }
+  detail::MmlWriter writer;
+  writer.Tempo(tempo_bpm);
+  for (const midi::ScoreItem& item : QuantizedItems(voice, tempo_bpm, options)) {
+    const detail::MmlLength length = detail::MmlLengthOfSixtyFourths(item.sixty_fourths);
+    if (item.note) {
+      writer.Note(item.note->key - detail::kMmlKeyOffset, length);
+    } else {
+      writer.Pause(length);
+    }
+  }
+  text = writer.Finish();
+  return std::nullopt;
 }
 
 }  // namespace tonekit::score

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "mml_writer.h"
 #include "timeline.h"
 #include "tonekit/tonekit.h"
 
@@ -32,7 +33,7 @@ constexpr std::uint64_t kStartLength = 4;
 constexpr std::uint64_t kMinTempo = 32;
 constexpr std::uint64_t kMaxTempo = 255;
 constexpr std::int16_t kStartTempo = 120;
-constexpr int kMaxNote = 84;
+constexpr int kMaxNote = kMmlMaxNote;
 constexpr int kLastTableNote = 73;  // C of octave 6, the table's C+4
 constexpr int kA440Note = 34;       // A of octave 2
 // The note player's scale counts semitones from A-3; note 1 (C of octave 0)
@@ -41,19 +42,14 @@ constexpr int kScaleOffset = 14;
 // What a command's text keeps for messages.
 constexpr std::size_t kMaxCommandText = 32;
 
-struct Pitch {
-  std::uint16_t frequency_hz = 0;
-  std::string name;
-};
-
 // Notes 1-84 by number: the library's name of each pitch (lower case, the
 // sharp form; above the table its octave marks go on, to "b+5"), and its
 // frequency.
-const std::array<Pitch, kMaxNote + 1>& Pitches() {
+const std::array<MmlPitch, kMaxNote + 1>& Pitches() {
   static const auto pitches = [] {
     static constexpr std::string_view kInOctave[] = {"a",  "a#", "b", "c",  "c#", "d",
                                                      "d#", "e",  "f", "f#", "g",  "g#"};
-    std::array<Pitch, kMaxNote + 1> table;
+    std::array<MmlPitch, kMaxNote + 1> table;
     for (int n = 1; n <= kMaxNote; ++n) {
       const int scale = n + kScaleOffset;
       const std::string_view in_octave = kInOctave[scale % 12];
@@ -61,7 +57,7 @@ const std::array<Pitch, kMaxNote + 1>& Pitches() {
       std::string name(1, in_octave[0]);
       if (octave_mark != 0) name += (octave_mark < 0 ? "-" : "+") + std::to_string(std::abs(octave_mark));
       name += in_octave.substr(1);
-      Pitch& pitch = table[static_cast<std::size_t>(n)];
+      MmlPitch& pitch = table[static_cast<std::size_t>(n)];
       pitch.frequency_hz =
           n <= kLastTableNote
               ? *tonekit::NoteFrequencyHz(name)
@@ -254,12 +250,12 @@ class MmlReader {
       }
     }
     if (!out_.playing() || diagnostics_.any()) return;
+    out_.SetTempo(tempo_);
     if (number == 0) {
       out_.Silence(base_ms, where_);
       return;
     }
-    const Pitch& pitch = Pitches()[static_cast<std::size_t>(number)];
-    out_.SetTempo(tempo_);
+    const MmlPitch& pitch = Pitches()[static_cast<std::size_t>(number)];
     out_.Tone(pitch.frequency_hz, sound_ms, where_, pitch.name);
     if (silence_ms > 0) out_.Silence(silence_ms, where_);
   }
@@ -347,6 +343,8 @@ class MmlReader {
 };
 
 }  // namespace
+
+const MmlPitch& MmlPitchOf(int number) { return Pitches()[static_cast<std::size_t>(number)]; }
 
 PassResult ReadMml(Reader& reader, Diagnostics& diagnostics, StepOut& out) {
   return MmlReader(reader, diagnostics, out).Run();

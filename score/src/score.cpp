@@ -6,6 +6,7 @@
 
 #include "input.h"
 #include "midi_score.h"
+#include "mml_writer.h"
 #include "timeline.h"
 #include "tonekit/midi.h"
 
@@ -156,6 +157,23 @@ std::optional<Diagnostic> Score::ReadVoice(Voice& voice) {
   voice.end_us = at_ms * 1000;
   if (tempo_bpm) voice.tempo_bpm = *tempo_bpm;
   return changed;
+}
+
+std::optional<Diagnostic> Score::WriteMml(std::string& text, const ScoreTextOptions& options) {
+  text.clear();
+  if (!ok()) return impl_->errors.front();
+  if (!impl_->midi) {
+    detail::ExactMml exact;
+    if (auto changed = ForEachStep([&](const Step& step) { exact.Add(step); })) return changed;
+    if (exact.error()) return exact.error();
+    if (exact.exact()) {
+      text = exact.Finish();
+      return std::nullopt;
+    }
+  }
+  Voice voice;
+  if (auto changed = ReadVoice(voice)) return changed;
+  return detail::MmlOfVoice(voice, options, impl_->name, text);
 }
 
 }  // namespace tonekit::score

@@ -230,6 +230,29 @@ TEST(TonekitCommand, ConvertsBetweenMidiAndScoresStably) {
   }
 }
 
+// To a PLAY string: a score's steps as written, a MIDI file quantized; what
+// PLAY cannot write is exit 2 with no file.
+TEST(TonekitCommand, ConvertsToPlayStrings) {
+  TempDir dir;
+  WriteBytes(dir / "tempo.mid", midi_files::kTempoChange);
+  const Result midi = Tonekit(dir, "convert " + dir / "tempo.mid " + dir / "tempo.mml", "");
+  EXPECT_EQ(midi.status, 0) << midi.err;
+  EXPECT_EQ(ReadFile(dir / "tempo.mml"), "ML T120 O2 C8 D4 P8 E8\n");
+  const Result score =
+      Tonekit(dir, "convert - " + dir / "score.MML", "", "printf 'tempo 90\\nQ c+1; rest E'");
+  EXPECT_EQ(score.status, 0) << score.err;
+  EXPECT_EQ(ReadFile(dir / "score.MML"), "ML T90 O3 C4 P8\n");
+
+  for (const auto& [input, error] :
+       {std::pair<std::string, std::string>{"tempo 30; Q c", "<stdin>:1:13: error: tempo 30 is out of range"},
+        {"Q c a-3", "<stdin>:1:5: error: note \"a-3\" lies below O0 C"}}) {
+    const Result run = Tonekit(dir, "convert - " + dir / "bad.mml", "", "printf '" + input + "'");
+    EXPECT_EQ(run.status, 2) << input;
+    EXPECT_EQ(run.err.rfind(error, 0), 0u) << run.err;
+    EXPECT_FALSE(FileExists(dir / "bad.mml"));
+  }
+}
+
 TEST(TonekitCommand, NoDeviceIsOneLineAndExit3UnlessSilenceIsAllowed) {
   TempDir dir;
   const std::string no_device = "SDL_AUDIODRIVER=no-such-driver";

@@ -2,16 +2,14 @@
 // milliseconds rounded on the file's timeline; the check pass's errors; and
 // the conversions of a voice to MIDI and to a score and back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "midi/key_note.h"
 #include "midi_files.h"
+#include "temp_midi_file.h"
 #include "tonekit/midi.h"
 #include "tonekit/score.h"
 #include "tonekit/tonekit.h"
@@ -23,22 +21,7 @@ using tonekit::score::Score;
 using tonekit::score::Step;
 using tonekit::score::VoiceRule;
 
-// A file of its own for each test, removed after it.
-class MidiFile {
- public:
-  explicit MidiFile(const std::vector<std::uint8_t>& bytes)
-      : path_(std::filesystem::temp_directory_path() /
-              ("tonekit-midi-score-" + std::to_string(getpid()) + "-" + std::to_string(next_++) + ".mid")) {
-    std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  ~MidiFile() { std::filesystem::remove(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  static inline int next_ = 0;
-  std::filesystem::path path_;
-};
+using MidiFile = midi_files::TempMidiFile;
 
 // Steps as "c+1:500" for a tone (its name), "-:250" for a silence.
 std::string StepsOf(Score& score) {

@@ -52,6 +52,7 @@ inline constexpr std::uint64_t kMaxSteps = kMaxTotalMs;
 
 struct MidiOptions;  // <tonekit/midi.h>
 struct Voice;
+struct ScoreTextOptions;
 
 // Where a step or an error comes from: 1-based line and byte column; line 0
 // for the input as a whole. `file` is the Score's name and lives as long as
@@ -131,6 +132,15 @@ class Score {
   // times; for a MIDI file its voice at the file's times, with the notes
   // left out.
   std::optional<Diagnostic> ReadVoice(Voice& voice);
+  // What it plays as a PLAY string, into `text`: "ML" (each note sounds
+  // its whole length), then a "T" for each tempo and the notes and "P"
+  // pauses. A score or PLAY string is written step by step, each by the
+  // length that lasts its very milliseconds at its tempo, so it plays back
+  // the same steps; where a step has no such length (a PLAY string's MN or
+  // MS notes), and for a MIDI file, the voice is quantized as
+  // ScoreTextOfVoice quantizes it (`options`). A tempo outside 32-255 or a
+  // note below O0 C ("c-2") is an error, with `text` left empty.
+  std::optional<Diagnostic> WriteMml(std::string& text, const ScoreTextOptions& options);
 
  private:
   struct Impl;
