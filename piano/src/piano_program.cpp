@@ -128,11 +128,11 @@ class Piano {
     CallMouse(kReset);
     CallMouse(kShowCursor);
     for (;;) {
-      while (platform::KeyWaiting())
-        if (!Key(platform::ReadKeyChar())) return Leave();
+      mouse_note_ = MouseNote();
+      while (KeyReady())
+        if (!Key(ReadKey())) return Leave();
       const std::int64_t now = NowMs();
       typed_.Expire(now);
-      mouse_note_ = MouseNote();
       Sound(mouse_note_ ? mouse_note_ : typed_.SoundingNote());
       std::int64_t wait = kPollMs;
       if (const auto deadline = typed_.Deadline()) wait = std::clamp<std::int64_t>(*deadline - now, 0, wait);
@@ -141,13 +141,25 @@ class Piano {
   }
 
  private:
+  // The platform takes a few reads in a row that find nothing new for an
+  // idle program, and blocks the next one; this loop waits on its own, so
+  // each read starts a new count (a wait of 0 ms).
+  static bool KeyReady() {
+    platform::WaitMs(0);
+    return platform::KeyWaiting();
+  }
+  static std::uint8_t ReadKey() {
+    platform::WaitMs(0);
+    return platform::ReadKeyChar();
+  }
+
   static std::int64_t NowMs() { return platform::pc::TimelineUs() / 1000; }
 
   // False for the key that leaves.
   bool Key(std::uint8_t character) {
     if (character == kEsc) return false;
     if (character == 0) {
-      const std::uint8_t scan = platform::ReadKeyChar();
+      const std::uint8_t scan = ReadKey();
       if ((scan == kUpScan || scan == kDownScan) && keys_.ShiftOctave(scan == kUpScan ? 1 : -1)) {
         DrawOctave();
         DrawLegend();

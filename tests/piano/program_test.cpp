@@ -1,0 +1,122 @@
+// The piano program on the virtual host: scripted keys and mouse in, the
+// recorded speaker timeline out, exact to the millisecond.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/emulated_pc.h"
+#include "platform/speaker.h"
+#include "platform/virtual_host.h"
+#include "tonekit/piano_program.h"
+
+namespace tonekit::piano {
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kUp = 0x48, kDown = 0x50;
+
+// A tone as the tests write it: the note's name, from and to in ms.
+struct Heard {
+  std::string name;
+  std::int64_t from_ms, to_ms;
+  friend bool operator==(const Heard&, const Heard&) = default;
+};
+
+void PrintTo(const Heard& h, std::ostream* out) { *out << h.name << " " << h.from_ms << ".." << h.to_ms; }
+
+std::string NameOfDivisor(std::uint16_t divisor) {
+  for (int note = 0; note < kNoteCount; ++note)
+    if (platform::kDivisorDividend / FrequencyHz(note) == divisor) return NoteName(note);
+  return "?" + std::to_string(divisor);
+}
+
+std::vector<Heard> Timeline(const platform::VirtualHost& host) {
+  std::vector<Heard> heard;
+  for (const auto& t : host.Tones())
+    heard.push_back({NameOfDivisor(t.divisor), t.start_us / 1000, t.end_us / 1000});
+  return heard;
+}
+
+// A key typed at a time, or a mouse state (column, row, buttons).
+struct Input {
+  std::int64_t at_ms;
+  std::uint8_t character = 0, scan_code = 0;
+  int column = -1, row = 0, buttons = 0;
+};
+
+TEST(PianoProgram, TypedKeysAndTheMouseSoundOnTheSpeakerTimeline) {
+  const struct {
+    const char* name;
+    std::int64_t repeat_delay_ms;
+    std::vector<Input> inputs;
+    std::vector<Heard> expected;
+  } cases[] = {
+      {"a tap sounds the repeat delay", 500, {{100, 'z'}}, {{"c", 100, 600}}},
+      {"--repeat-delay sets it", 200, {{100, 'z'}}, {{"c", 100, 300}}},
+      {"auto-repeat holds three intervals after the last repeat",
+       500,
+       {{100, 'z'}, {400, 'z'}, {430, 'z'}, {460, 'z'}},
+       {{"c", 100, 550}}},
+      {"another key cuts the note", 500, {{100, 'z'}, {300, 'X'}}, {{"c", 100, 300}, {"d", 300, 800}}},
+      {"both rows: Q and comma play the C an octave up",
+       500,
+       {{100, 'q'}, {700, ','}, {1300, ']'}},
+       {{"c+1", 100, 600}, {"c+1", 700, 1200}, {"g+2", 1300, 1800}}},
+      {"Up moves the octave", 500, {{50, 0, kUp}, {100, 'z'}}, {{"c+1", 100, 600}}},
+      {"a key moved below the table is silent; the one that reaches a-3 sounds",
+       500,
+       {{10, 0, kDown}, {20, 0, kDown}, {30, 0, kDown}, {40, 0, kDown}, {50, 0, kDown}, {100, 'z'}, {200, 'n'}},
+       {{"a-3", 200, 700}}},
+      {"a mouse button sounds from press to release",
+       500,
+       {{100, 0, 0, 34, 9, 1}, {400, 0, 0, 34, 9, 0}},
+       {{"c", 100, 400}}},
+      {"the mouse slides to a black key and wins over a typed key",
+       500,
+       {{100, 'z'}, {200, 0, 0, 34, 9, 1}, {300, 0, 0, 35, 8, 1}, {350, 0, 0, 35, 8, 0}},
+       {{"c", 100, 300}, {"c#", 300, 350}, {"c", 350, 600}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::VirtualHost host;
+    for (const Input& in : c.inputs) {
+      if (in.column >= 0) {
+        host.ScriptMouse(in.at_ms, in.column, in.row, in.buttons);
+      } else {
+        host.ScriptKey(in.at_ms, in.character, in.scan_code);
+      }
+    }
+    host.ScriptKey(3000, kEsc);
+    EXPECT_EQ(RunPiano(host, {.repeat_delay_ms = c.repeat_delay_ms}), 0);
+    EXPECT_EQ(Timeline(host), c.expected);
+    EXPECT_FALSE(platform::pc::SpeakerGateOn());
+  }
+}
+
+TEST(PianoProgram, TheStatusRowsNameTheSoundingNoteTheOctaveAndTheMode) {
+  platform::VirtualHost host;
+  host.ScriptKey(100, '2');
+  host.ScriptKey(200, 0, kUp);  // the sounding key keeps its note
+  host.ScriptBreak(300);        // leaves the screen as it is
+  EXPECT_EQ(RunPiano(host, {.repeat_delay_ms = 700}), kPianoInterruptExitCode);
+  EXPECT_EQ(platform::pc::RowText(13).substr(0, 24), "  Sounding: c+1#  554 Hz");
+  EXPECT_EQ(platform::pc::RowText(14).substr(0, 22), "  Octave 4: Z plays c+");
+  EXPECT_NE(platform::pc::RowText(15).find("a tap sounds 700 ms"), std::string::npos);
+  // The pressed key is drawn in yellow: c+1# is the black key right of
+  // the white c+1 (column 41, 0-based).
+  EXPECT_EQ(platform::pc::AttrAt(43, 9), 0x0E);
+  EXPECT_EQ(platform::pc::AttrAt(42, 9), 0x0F);
+}
+
+TEST(PianoProgram, CtrlCEndsWith130AndTheSpeakerOff) {
+  platform::VirtualHost host;
+  host.ScriptKey(100, 'z');
+  host.ScriptBreak(300);
+  EXPECT_EQ(RunPiano(host, {}), kPianoInterruptExitCode);
+  EXPECT_TRUE(host.WasShutDown());
+  EXPECT_EQ(Timeline(host), (std::vector<Heard>{{"c", 100, 300}}));
+}
+
+}  // namespace
+}  // namespace tonekit::piano
