@@ -19,7 +19,8 @@ int RunPiano(const tonekit::piano::PianoOptions& options) {
     return 1;
   }
   // The piano owns the terminal: a key typed ahead is played.
-  const auto host = platform::MakeTerminalHost(platform::KeyboardInput::kReadFromStart);
+  const auto host =
+      platform::MakeTerminalHost(platform::KeyboardInput::kReadFromStart, {.key_releases = true});
   return tonekit::piano::RunPiano(*host, options);
 }
 

@@ -129,11 +129,18 @@ class Piano {
     CallMouse(kShowCursor);
     for (;;) {
       mouse_note_ = MouseNote();
+      if (!releases_ && platform::KeyReleasesReported()) {
+        releases_ = true;  // from now on the reports play the keys
+        typed_ = TypedKeyHold(options_.repeat_delay_ms);
+        DrawOctave();
+      }
       while (KeyReady())
         if (!Key(ReadKey())) return Leave();
+      while (const auto report = NextReport()) Report(*report);
       const std::int64_t now = NowMs();
       typed_.Expire(now);
-      Sound(mouse_note_ ? mouse_note_ : typed_.SoundingNote());
+      const auto keys_note = releases_ ? held_.SoundingNote() : typed_.SoundingNote();
+      Sound(mouse_note_ ? mouse_note_ : keys_note);
       std::int64_t wait = kPollMs;
       if (const auto deadline = typed_.Deadline()) wait = std::clamp<std::int64_t>(*deadline - now, 0, wait);
       platform::WaitMs(static_cast<std::uint16_t>(wait));
@@ -153,6 +160,11 @@ class Piano {
     return platform::ReadKeyChar();
   }
 
+  static std::optional<platform::KeyReport> NextReport() {
+    platform::WaitMs(0);
+    return platform::ReadKeyReport();
+  }
+
   static std::int64_t NowMs() { return platform::pc::TimelineUs() / 1000; }
 
   // False for the key that leaves.
@@ -167,7 +179,7 @@ class Piano {
       return true;
     }
     const auto semitone = KeyMap::Semitone(0, character);
-    if (!semitone) return true;
+    if (!semitone || releases_) return true;  // reported keys play by their reports
     if (const auto note = keys_.Note(*semitone)) {
       typed_.Typed(UsKey(*semitone), *note, NowMs());
     } else {
@@ -175,6 +187,28 @@ class Piano {
       DrawStatus();
     }
     return true;
+  }
+
+  // A press sounds until its release, the last key pressed winning.
+  void Report(const platform::KeyReport& report) {
+    const auto semitone = KeyMap::Semitone(report.base_key, report.key_code);
+    if (!semitone) return;
+    const int key = UsKey(*semitone);
+    switch (report.event) {
+      case platform::KeyReport::Event::kPress:
+        if (const auto note = keys_.Note(*semitone)) {
+          held_.Press(key, *note);
+        } else {
+          silent_key_ = true;
+          DrawStatus();
+        }
+        break;
+      case platform::KeyReport::Event::kRepeat:
+        break;
+      case platform::KeyReport::Event::kRelease:
+        held_.Release(key);
+        break;
+    }
   }
 
   // The US character of the first piano key with this semitone: "," and
@@ -246,8 +280,9 @@ class Piano {
     const auto z = keys_.Note(0);
     text += z ? NoteName(*z) : "nothing";
     WriteLine(13, text);
-    text = "  Mode: typed keys (no key releases): a tap sounds " + std::to_string(options_.repeat_delay_ms) +
-           " ms";
+    text = releases_ ? std::string("  Mode: key releases reported: a key sounds while it is held")
+                     : "  Mode: typed keys (no key releases): a tap sounds " +
+                           std::to_string(options_.repeat_delay_ms) + " ms";
     WriteLine(14, text);
   }
 
@@ -278,6 +313,8 @@ class Piano {
   PianoOptions options_;
   KeyMap keys_;
   TypedKeyHold typed_;
+  HeldKeys held_;
+  bool releases_ = false;  // the keyboard reports releases
   std::optional<int> mouse_note_;
   std::optional<int> sounding_;
   bool silent_key_ = false;

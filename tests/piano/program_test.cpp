@@ -100,6 +100,47 @@ TEST(PianoProgram, TypedKeysAndTheMouseSoundOnTheSpeakerTimeline) {
   }
 }
 
+TEST(PianoProgram, WithReleasesReportedAKeySoundsFromPressToReleaseLastNoteWinning) {
+  using Event = platform::KeyReport::Event;
+  constexpr auto kPress = Event::kPress, kRepeat = Event::kRepeat, kRelease = Event::kRelease;
+  struct Report {
+    std::int64_t at_ms;
+    Event event;
+    char32_t key_code;
+    char32_t base_key = 0;
+  };
+  const struct {
+    const char* name;
+    std::vector<Report> reports;
+    std::vector<Heard> expected;
+  } cases[] = {
+      {"press to release, repeats change nothing",
+       {{100, kPress, 'z'}, {600, kRepeat, 'z'}, {630, kRepeat, 'z'}, {1700, kRelease, 'z'}},
+       {{"c", 100, 1700}}},
+      {"the last key pressed sounds; its release returns to the one still held",
+       {{100, kPress, 'z'}, {200, kPress, 'x'}, {300, kRelease, 'x'}, {400, kRelease, 'z'}},
+       {{"c", 100, 200}, {"d", 200, 300}, {"c", 300, 400}}},
+      {"releasing a key not sounding changes nothing",
+       {{100, kPress, 'z'}, {200, kPress, 'x'}, {300, kRelease, 'z'}, {400, kRelease, 'x'}},
+       {{"c", 100, 200}, {"d", 200, 400}}},
+      {"by place where reported: a German keyboard's Y at Z's place",
+       {{100, kPress, 'y', 'z'}, {200, kRelease, 'y', 'z'}},
+       {{"c", 100, 200}}},
+      {"a typed character of a reported key plays nothing of its own",
+       {{100, kPress, 'm'}, {150, kRelease, 'm'}},
+       {{"b+1", 100, 150}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::VirtualHost host;
+    host.SetKeyReleasesReported(true);
+    for (const Report& r : c.reports) host.ScriptKeyReport(r.at_ms, r.event, r.key_code, r.base_key);
+    host.ScriptKeyReport(3000, kPress, kEsc);
+    EXPECT_EQ(RunPiano(host, {}), 0);
+    EXPECT_EQ(Timeline(host), c.expected);
+  }
+}
+
 TEST(PianoProgram, TheStatusRowsNameTheSoundingNoteTheOctaveAndTheMode) {
   platform::VirtualHost host;
   host.ScriptKey(100, '2');

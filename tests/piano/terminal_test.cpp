@@ -1,6 +1,8 @@
-// tonekit piano in a real terminal without key releases (tmux), its sound
-// through SDL's disk audio driver: typed keys held by the typed-key hold,
-// the octave keys, and Esc and Ctrl-C restoring the terminal.
+// tonekit piano in real terminals, its sound through SDL's disk audio
+// driver: without key releases (tmux), typed keys held by the typed-key
+// hold, the octave keys, and Esc and Ctrl-C restoring the terminal; on a
+// pty where the test is a terminal with the keyboard protocol, a note from
+// the key's press to its release.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 namespace {
 
 using terminal_test::FileExists;
+using terminal_test::PtyProcess;
 using terminal_test::ReadFile;
 using terminal_test::TempDir;
 using terminal_test::Tmux;
@@ -120,6 +123,50 @@ TEST(PianoInTmux, CtrlCEndsWith130AndRestoresTheTerminal) {
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "rc"); })) << testing::PrintToString(tmux.Lines());
   EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 130) << ReadFile(dir / "stderr");
   EXPECT_EQ(ReadFile(dir / "before"), ReadFile(dir / "after"));
+}
+
+// The test answers as a terminal with the keyboard protocol would: the
+// flags' query, then the device attributes.
+PtyProcess::Options PianoOnPty(const TempDir& dir, std::string flags_reply) {
+  PtyProcess::Options o;
+  o.argv = {TONEKIT_COMMAND, "piano"};
+  o.env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "SDL_AUDIODRIVER=disk",
+           "SDL_DISKAUDIOFILE=" + dir / "disk.raw"};
+  o.answers = {{"\x1b[?u\x1b[c", flags_reply + "\x1b[?62;22c"}};
+  return o;
+}
+
+TEST(PianoOnPty, WithTheKeyboardProtocolANoteSoundsFromPressToRelease) {
+  TempDir dir;
+  PtyProcess p(PianoOnPty(dir, "\x1b[?0u"));
+  ASSERT_TRUE(p.WaitForOutput("\x1b[>15u")) << p.Output();
+  ASSERT_TRUE(p.WaitForOutput("key releases reported")) << p.Output();
+  p.Write("\x1b[122;1:1u");  // z pressed
+  ASSERT_TRUE(p.WaitForOutput("262 Hz")) << p.Output();
+  p.Write("\x1b[122;1:2u");                              // its auto-repeat
+  p.Write("\x1b[120;1:1u");                              // x pressed over it: d sounds
+  ASSERT_TRUE(p.WaitForOutput("d  294")) << p.Output();  // " Hz" stands already
+  p.Write("\x1b[120;1:3u");                              // x released: back to z's c
+  p.Write("\x1b[122;1:3u");                              // z released
+  p.Write("\x1b[27u");                                   // Esc
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  const std::string out = p.Output();
+  const auto push = out.find("\x1b[>15u");
+  EXPECT_NE(out.find("\x1b[<u", push), std::string::npos) << "the flags popped at the end";
+  // Every tone joins the next: one stretch of sound, which ends.
+  const auto sounds = Sounds(ReadFile(dir / "disk.raw"));
+  ASSERT_EQ(sounds.size(), 1u);
+  EXPECT_GT(sounds[0].duration_ms, 0);
+}
+
+TEST(PianoOnPty, ADeviceAttributesReplyWithNoFlagsBeforeItMeansTypedKeys) {
+  TempDir dir;
+  PtyProcess p(PianoOnPty(dir, ""));
+  ASSERT_TRUE(p.WaitForOutput("a tap sounds 500 ms")) << p.Output();
+  p.Write("\x1b");
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(p.Output().find("\x1b[>15u"), std::string::npos);
+  EXPECT_EQ(p.Output().find("\x1b[<u"), std::string::npos);
 }
 
 }  // namespace
