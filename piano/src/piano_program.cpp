@@ -27,6 +27,8 @@ constexpr std::uint8_t kDarkGrey = 8;  // the colour of silent keys
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kUpScan = 0x48;
 constexpr std::uint8_t kDownScan = 0x50;
+constexpr std::uint8_t kLeftScan = 0x4B;
+constexpr std::uint8_t kRightScan = 0x4D;
 
 // Between looks at the keyboard and the mouse: the longest a key waits.
 constexpr std::int64_t kPollMs = 2;
@@ -121,7 +123,18 @@ static_assert(kPianoKeys[kFirstUpperKey].us_key == 'q');
 
 class Piano {
  public:
-  explicit Piano(const PianoOptions& options) : options_(options), typed_(options.repeat_delay_ms) {}
+  // What sounded, and the tempo it is written at: kept by the caller, so
+  // that it outlives a Ctrl-C.
+  struct Take {
+    Recording recording;
+    int tempo = 0;
+    std::int64_t end_ms = 0;
+  };
+
+  Piano(const PianoOptions& options, Take* take)
+      : options_(options), typed_(options.repeat_delay_ms), take_(take) {
+    if (take_ != nullptr) take_->tempo = options.tempo;
+  }
 
   void Run() {
     DrawScreen();
@@ -176,6 +189,11 @@ class Piano {
         DrawOctave();
         DrawLegend();
       }
+      if ((scan == kLeftScan || scan == kRightScan) && take_ != nullptr) {
+        take_->tempo = std::clamp(take_->tempo + (scan == kRightScan ? kTempoStep : -kTempoStep),
+                                  kLowestRecordTempo, kHighestRecordTempo);
+        DrawTempo();
+      }
       return true;
     }
     const auto semitone = KeyMap::Semitone(0, character);
@@ -220,7 +238,9 @@ class Piano {
   }
 
   void Sound(std::optional<int> note) {
+    if (take_ != nullptr) take_->end_ms = NowMs();
     if (note == sounding_) return;
+    if (take_ != nullptr) take_->recording.Sounding(note, NowMs());
     if (sounding_) DrawKey(*sounding_, false);
     sounding_ = note;
     if (note) {
@@ -255,6 +275,7 @@ class Piano {
     DrawStatus();
     DrawOctave();
     DrawLegend();
+    DrawTempo();
   }
 
   // A whole row in the current colours.
@@ -286,6 +307,12 @@ class Piano {
     WriteLine(14, text);
   }
 
+  void DrawTempo() {
+    if (take_ == nullptr) return;
+    SetColours(kLightGrey, kBlack);
+    WriteLine(19, "  Recording at tempo " + std::to_string(take_->tempo) + " (Left and Right change it)");
+  }
+
   // The computer keys of both rows, dim where they play nothing.
   void DrawLegend() {
     for (std::size_t row = 0; row < kLegendTitles.size(); ++row) {
@@ -315,6 +342,7 @@ class Piano {
   TypedKeyHold typed_;
   HeldKeys held_;
   bool releases_ = false;  // the keyboard reports releases
+  Take* take_;
   std::optional<int> mouse_note_;
   std::optional<int> sounding_;
   bool silent_key_ = false;
@@ -322,8 +350,12 @@ class Piano {
 
 }  // namespace
 
-int RunPiano(platform::Host& host, const PianoOptions& options) {
-  const int exit_code = platform::RunProgram(host, [&] { Piano(options).Run(); });
+int RunPiano(platform::Host& host, const PianoOptions& options, std::string* recorded_score) {
+  Piano::Take take;
+  Piano::Take* const taking = recorded_score != nullptr ? &take : nullptr;
+  const int exit_code = platform::RunProgram(host, [&] { Piano(options, taking).Run(); });
+  if (recorded_score != nullptr)
+    *recorded_score = ScoreText(Quantize(take.recording.Notes(take.end_ms), take.tempo), take.tempo);
   return exit_code == platform::kBreakExitCode ? kPianoInterruptExitCode : exit_code;
 }
 

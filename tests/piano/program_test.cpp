@@ -9,6 +9,7 @@
 #include "platform/speaker.h"
 #include "platform/virtual_host.h"
 #include "tonekit/piano_program.h"
+#include "tonekit/score.h"
 
 namespace tonekit::piano {
 namespace {
@@ -138,6 +139,54 @@ TEST(PianoProgram, WithReleasesReportedAKeySoundsFromPressToReleaseLastNoteWinni
     host.ScriptKeyReport(3000, kPress, kEsc);
     EXPECT_EQ(RunPiano(host, {}), 0);
     EXPECT_EQ(Timeline(host), c.expected);
+  }
+}
+
+// Played, recorded, read back with the score library: the score's
+// timeline is what sounded, moved onto the grid of sixteenths at the tempo
+// chosen last.
+TEST(PianoProgram, ARecordingReadsBackAsWhatWasPlayed) {
+  using Event = platform::KeyReport::Event;
+  constexpr std::uint8_t kLeft = 0x4B, kRight = 0x4D;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> tempo_keys;  // scan codes, typed before playing
+    const char* tempo_line;
+    std::int64_t c_from_ms, c_to_ms, d_from_ms, d_to_ms;
+  } cases[] = {
+      {"on the grid at 120", {}, "tempo 120\n", 250, 750, 1000, 1250},
+      {"off the grid by less than half a sixteenth", {}, "tempo 120\n", 260, 740, 1010, 1240},
+      {"at 60 after twelve Left presses", std::vector<std::uint8_t>(12, kLeft), "tempo 60\n", 250, 750, 1000,
+       1250},
+      {"back at 120 after a Left and a Right", {kLeft, kRight}, "tempo 120\n", 250, 750, 1000, 1250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::VirtualHost host;
+    host.SetKeyReleasesReported(true);
+    for (const std::uint8_t scan : c.tempo_keys) host.ScriptKey(10, 0, scan);
+    host.ScriptKeyReport(c.c_from_ms, Event::kPress, 'z');
+    host.ScriptKeyReport(c.c_to_ms, Event::kRelease, 'z');
+    host.ScriptKeyReport(c.d_from_ms, Event::kPress, 'x');
+    host.ScriptKeyReport(c.d_to_ms, Event::kRelease, 'x');
+    host.ScriptKeyReport(2000, Event::kPress, kEsc);
+    std::string recorded;
+    EXPECT_EQ(RunPiano(host, {}, &recorded), 0);
+    EXPECT_EQ(Timeline(host),
+              (std::vector<Heard>{{"c", c.c_from_ms, c.c_to_ms}, {"d", c.d_from_ms, c.d_to_ms}}));
+
+    auto read = score::Score::FromText(recorded, "recorded.tks", score::Language::kScore);
+    ASSERT_TRUE(read.ok()) << recorded;
+    std::vector<Heard> steps;
+    std::int64_t at_ms = 0;
+    read.ForEachStep([&](const score::Step& s) {
+      if (s.kind == score::Step::Kind::kTone)
+        steps.push_back({std::string(s.text), at_ms, at_ms + s.duration_ms});
+      if (s.kind == score::Step::Kind::kTone || s.kind == score::Step::Kind::kSilence) at_ms += s.duration_ms;
+    });
+    // The score starts with the first note: 250 ms earlier than played.
+    EXPECT_EQ(steps, (std::vector<Heard>{{"c", 0, 500}, {"d", 750, 1000}})) << recorded;
+    EXPECT_TRUE(recorded.starts_with(c.tempo_line)) << recorded;
   }
 }
 
