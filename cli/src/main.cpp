@@ -207,6 +207,16 @@ int main(int argc, char** argv) {
                    "how long a tapped key sounds, where the terminal reports no key releases (default 500)")
       ->type_name("MS")
       ->check(CLI::Range(60, 5000));
+  std::string piano_record;
+  piano->add_option("--record", piano_record, "write what is played to FILE as a score, when the piano ends")
+      ->type_name("FILE");
+  piano
+      ->add_option(
+          "--tempo", piano_options.tempo,
+          "the tempo the recording starts at, in quarter notes a minute (default 120; Left and Right "
+          "change it while playing)")
+      ->type_name("BPM")
+      ->check(CLI::Range(tonekit::piano::kLowestRecordTempo, tonekit::piano::kHighestRecordTempo));
 
   try {
     app.parse(argc, argv);
@@ -225,7 +235,7 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    if (piano->parsed()) return tonekit_cli::RunPiano(piano_options);
+    if (piano->parsed()) return tonekit_cli::RunPiano(piano_options, piano_record);
     tonekit_cli::Inputs inputs;
     if (play->parsed()) {
       if (files.empty() && texts.empty()) files.emplace_back("-");

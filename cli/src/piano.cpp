@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string_view>
 
@@ -10,7 +13,7 @@
 
 namespace tonekit_cli {
 
-int RunPiano(const tonekit::piano::PianoOptions& options) {
+int RunPiano(const tonekit::piano::PianoOptions& options, const std::string& record_path) {
   // Without a terminal there is no keyboard to play.
   const char* term = std::getenv("TERM");
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0 || term == nullptr || *term == '\0' ||
@@ -18,10 +21,33 @@ int RunPiano(const tonekit::piano::PianoOptions& options) {
     std::cerr << "tonekit piano: needs a terminal on standard input and output\n";
     return 1;
   }
-  // The piano owns the terminal: a key typed ahead is played.
-  const auto host =
-      platform::MakeTerminalHost(platform::KeyboardInput::kReadFromStart, {.key_releases = true});
-  return tonekit::piano::RunPiano(*host, options);
+  // Opened first: a file that cannot be written is said before anything is played.
+  std::ofstream record;
+  if (!record_path.empty()) {
+    record.open(record_path, std::ios::binary | std::ios::trunc);
+    if (!record) {
+      std::cerr << "tonekit piano: " << record_path << ": " << std::strerror(errno) << '\n';
+      return 1;
+    }
+  }
+  std::string score;
+  int exit_code = 0;
+  {
+    // The piano owns the terminal: a key typed ahead is played. The host
+    // ends here, the terminal given back, before anything is said.
+    const auto host =
+        platform::MakeTerminalHost(platform::KeyboardInput::kReadFromStart, {.key_releases = true});
+    exit_code = tonekit::piano::RunPiano(*host, options, record_path.empty() ? nullptr : &score);
+  }
+  if (!record_path.empty()) {
+    record << score;
+    record.close();
+    if (!record) {
+      std::cerr << "tonekit piano: " << record_path << ": the score could not be written\n";
+      return 1;
+    }
+  }
+  return exit_code;
 }
 
 }  // namespace tonekit_cli
