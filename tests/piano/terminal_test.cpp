@@ -159,6 +159,19 @@ TEST(PianoOnPty, WithTheKeyboardProtocolANoteSoundsFromPressToRelease) {
   EXPECT_GT(sounds[0].duration_ms, 0);
 }
 
+TEST(PianoOnPty, CtrlCReportedByTheProtocolEndsWith130AndPopsTheFlags) {
+  TempDir dir;
+  PtyProcess p(PianoOnPty(dir, "\x1b[?0u"));
+  ASSERT_TRUE(p.WaitForOutput("key releases reported")) << p.Output();
+  p.Write("\x1b[99;5u");  // c with Ctrl
+  EXPECT_EQ(p.Wait(), 130) << p.Output();
+  const std::string out = p.Output();
+  EXPECT_NE(out.find("\x1b[<u", out.find("\x1b[>15u")), std::string::npos);
+  const termios now = p.Modes(), start = p.ModesAtStart();
+  EXPECT_EQ(now.c_lflag, start.c_lflag);  // raw mode left: canonical input and echo back
+  EXPECT_EQ(now.c_iflag, start.c_iflag);
+}
+
 TEST(PianoOnPty, ADeviceAttributesReplyWithNoFlagsBeforeItMeansTypedKeys) {
   TempDir dir;
   PtyProcess p(PianoOnPty(dir, ""));
