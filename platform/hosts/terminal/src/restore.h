@@ -42,10 +42,12 @@ inline constexpr std::string_view kKeyboardProtocolPop = "\x1b[<u";
 // 0 when the last row holds something.
 int FirstTrailingBlankRow(const ScreenCells& cells);
 
-// The keyboard protocol's flags popped first, where pushed; mouse reporting off (any-motion, button-event,
-// SGR form), focus reports off, synchronized output ended, the mouse driver's cursor removed, attributes
-// reset, the blank rows at the bottom given back to the terminal's default colours, the cursor shown and put
-// where the prompt is to come: at the text cursor, or at column 1 of the next row when the text cursor is not
+// The keyboard protocol's flags popped first, where pushed; mouse
+// reporting off (any-motion, button-event, SGR form), focus reports off,
+// synchronized output ended, the mouse driver's cursor removed, attributes
+// reset, the blank rows at the bottom given back to the terminal's default
+// colours, the cursor shown and put where the prompt is to come: at the
+// text cursor, or at column 1 of the next row when the text cursor is not
 // in column 1, as a shell begins its prompt on a line of its own.
 std::string RestoreSequence(const ExitScreen& screen);
 
