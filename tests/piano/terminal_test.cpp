@@ -83,7 +83,7 @@ std::vector<Sounded> Sounds(const std::string& bytes) {
 
 TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
   TempDir dir;
-  Tmux tmux(80, 25, Script(dir, "--repeat-delay 300"));
+  Tmux tmux(80, 25, Script(dir, "--repeat-delay 300 --record recorded.tks"));
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Sounding: -"); }))
       << testing::PrintToString(tmux.Lines()) << ReadFile(dir / "stderr");
   EXPECT_TRUE(tmux.ScreenContains("ABCDEFGABCDEFG"));
@@ -103,6 +103,12 @@ TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "rc"); })) << testing::PrintToString(tmux.Lines());
   EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 0) << ReadFile(dir / "stderr");
   EXPECT_EQ(ReadFile(dir / "before"), ReadFile(dir / "after"));
+  // The two taps as a score, with a rest between them if the pause was
+  // half a sixteenth or longer.
+  const std::string recorded = ReadFile(dir / "recorded.tks");
+  EXPECT_TRUE(recorded.starts_with("tempo 120\n")) << recorded;
+  EXPECT_NE(recorded.find(" c\n"), std::string::npos) << recorded;
+  EXPECT_TRUE(recorded.ends_with(" c+2\n")) << recorded;
 
   // Each tap sounds 300 ms of program time, which is the sound card's:
   // exact but for the edges of the wave and the millisecond the key came in.
