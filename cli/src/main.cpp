@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "convert.h"
 #include "inputs.h"
+#include "piano.h"
 #include "render.h"
 
 namespace {
@@ -198,6 +199,25 @@ int main(int argc, char** argv) {
   AddLanguageFlags(*convert, convert_language);
   AddMidiFlags(*convert, convert_midi);
 
+  auto* piano = app.add_subcommand(
+      "piano", "play the computer keyboard and the mouse as a piano, on an 80x25 screen in this terminal");
+  tonekit::piano::PianoOptions piano_options;
+  piano
+      ->add_option("--repeat-delay", piano_options.repeat_delay_ms,
+                   "how long a tapped key sounds, where the terminal reports no key releases (default 500)")
+      ->type_name("MS")
+      ->check(CLI::Range(60, 5000));
+  std::string piano_record;
+  piano->add_option("--record", piano_record, "write what is played to FILE as a score, when the piano ends")
+      ->type_name("FILE");
+  piano
+      ->add_option(
+          "--tempo", piano_options.tempo,
+          "the tempo the recording starts at, in quarter notes a minute (default 120; Left and Right "
+          "change it while playing)")
+      ->type_name("BPM")
+      ->check(CLI::Range(tonekit::piano::kLowestRecordTempo, tonekit::piano::kHighestRecordTempo));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -215,6 +235,7 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    if (piano->parsed()) return tonekit_cli::RunPiano(piano_options, piano_record);
     tonekit_cli::Inputs inputs;
     if (play->parsed()) {
       if (files.empty() && texts.empty()) files.emplace_back("-");

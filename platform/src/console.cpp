@@ -174,6 +174,23 @@ bool KeyWaiting() {
   return pc.have_pending_scan || pc.key_count > 0 || (pc.host != nullptr && pc.host->BreakRequested());
 }
 
+bool KeyReleasesReported() {
+  const detail::PcLock lock;
+  detail::PollInput();
+  return Pc().key_releases_reported;
+}
+
+std::optional<KeyReport> ReadKeyReport() {
+  const detail::PcLock lock;
+  detail::PollInput();
+  auto& pc = Pc();
+  if (pc.report_count == 0) return std::nullopt;
+  const KeyReport report = pc.reports[pc.report_head];
+  pc.report_head = (pc.report_head + 1) % pc.reports.size();
+  --pc.report_count;
+  return report;
+}
+
 std::uint8_t ReadKeyChar() {
   const detail::PcLock lock;
   auto& pc = Pc();

@@ -39,6 +39,17 @@ class Sink final : public InputSink {
         static_cast<std::uint16_t>(scan_code << 8 | character);
     ++pc.key_count;
   }
+  void KeyReleasesReported() override {
+    received = true;
+    Pc().key_releases_reported = true;
+  }
+  void KeyReported(const KeyReport& report) override {
+    received = true;
+    auto& pc = Pc();
+    if (pc.report_count == pc.reports.size()) return;
+    pc.reports[(pc.report_head + pc.report_count) % pc.reports.size()] = report;
+    ++pc.report_count;
+  }
   void MouseMoved(int column, int row) override {
     received = true;
     Place(column, row);

@@ -39,6 +39,10 @@ struct PcState {
   std::size_t key_head = 0, key_count = 0;
   std::uint8_t pending_scan = 0;
   bool have_pending_scan = false;
+  // Key reports, from a host that reports releases.
+  bool key_releases_reported = false;
+  std::array<KeyReport, 32> reports{};
+  std::size_t report_head = 0, report_count = 0;
 
   // Timer channel 2 and the speaker gate.
   std::uint16_t timer_divisor = 0;

@@ -34,6 +34,13 @@ void VirtualHost::ScriptTap(std::int64_t at_ms, int column, int row, int button)
   Script({at_ms * 1000, Kind::kTap, 0, 0, column, row, button});
 }
 
+void VirtualHost::ScriptKeyReport(std::int64_t at_ms, KeyReport::Event event, char32_t key_code,
+                                  char32_t base_key) {
+  Event e{.at_us = at_ms * 1000, .kind = Kind::kReport};
+  e.report = {.event = event, .key_code = key_code, .base_key = base_key};
+  Script(e);
+}
+
 void VirtualHost::ScriptBreak(std::int64_t at_ms) {
   if (break_at_us_ < 0 || at_ms * 1000 < break_at_us_) break_at_us_ = at_ms * 1000;
 }
@@ -53,6 +60,10 @@ void VirtualHost::WaitForInput(std::int64_t timeout_us) {
 }
 
 void VirtualHost::PumpInput(InputSink& sink) {
+  if (key_releases_ && !told_releases_) {
+    told_releases_ = true;
+    sink.KeyReleasesReported();
+  }
   while (next_ < script_.size() && script_[next_].at_us <= now_us_) {
     const Event& e = script_[next_++];
     switch (e.kind) {
@@ -71,6 +82,12 @@ void VirtualHost::PumpInput(InputSink& sink) {
       case Kind::kTap:
         sink.MousePressed(e.buttons, e.column, e.row);
         sink.MouseReleased(e.buttons, e.column, e.row);
+        break;
+      case Kind::kReport:
+        // As a terminal's: a press or repeat of an ASCII key is typed too.
+        if (e.report.event != KeyReport::Event::kRelease && e.report.key_code < 0x80)
+          sink.Key(static_cast<std::uint8_t>(e.report.key_code), 0);
+        sink.KeyReported(e.report);
         break;
       case Kind::kBreak:
         break;

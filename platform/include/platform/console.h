@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "platform/host.h"
 
 namespace platform {
 
@@ -55,5 +58,12 @@ bool KeyWaiting();
 // Next character, waiting if needed; a key without a character reads as 0,
 // then its scan code.
 std::uint8_t ReadKeyChar();
+
+// The host has said that its keyboard reports releases (a terminal with
+// the keyboard protocol): from then on key reports arrive.
+bool KeyReleasesReported();
+// The oldest key report not yet read; nullopt for none. Reports beyond the
+// queue's room are dropped, the newest first, as keys are.
+std::optional<KeyReport> ReadKeyReport();
 
 }  // namespace platform

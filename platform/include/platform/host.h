@@ -34,6 +34,18 @@ struct Display {
   bool mouse_position_known = false;
 };
 
+// A key's press, auto-repeat or release, from a terminal that reports them:
+// the key's code (lower case for letters) and, where the terminal reports
+// it, the key at its place on the US layout (0 otherwise).
+struct KeyReport {
+  enum class Event : std::uint8_t { kPress, kRepeat, kRelease };
+  Event event = Event::kPress;
+  char32_t key_code = 0;
+  char32_t base_key = 0;
+  std::uint8_t modifiers = 0;  // bit 0 Shift, 1 Alt, 2 Ctrl, 3 Super
+  friend bool operator==(const KeyReport&, const KeyReport&) = default;
+};
+
 // Where a host delivers input.
 class InputSink {
  public:
@@ -47,6 +59,11 @@ class InputSink {
   virtual void MousePressed(int button, int column, int row) = 0;
   virtual void MouseReleased(int button, int column, int row) = 0;
   virtual void MouseReleaseAll() = 0;
+  // From a host that reports releases: told once it does, then each press,
+  // repeat and release (a press or repeat comes as a Key too). By default
+  // nothing listens.
+  virtual void KeyReleasesReported() {}
+  virtual void KeyReported(const KeyReport& report) { static_cast<void>(report); }
 };
 
 class Host {

@@ -18,7 +18,8 @@ int FirstTrailingBlankRow(const ScreenCells& cells) {
 }
 
 std::string RestoreSequence(const ExitScreen& screen) {
-  std::string out = "\x1b[?1003l\x1b[?1002l\x1b[?1006l\x1b[?1004l\x1b[?2026l";
+  std::string out = screen.pop_keyboard_flags ? std::string(kKeyboardProtocolPop) : std::string();
+  out += "\x1b[?1003l\x1b[?1002l\x1b[?1006l\x1b[?1004l\x1b[?2026l";
   out += screen.mouse_cursor_removal;
   out += "\x1b[0m";
   // Erased in the default colours: on a light terminal no black block stays.

@@ -173,7 +173,15 @@ class TerminalHost final : public Host {
 
   bool taken_ = false;           // the terminal's screen was taken over
   bool keyboard_taken_ = false;  // the terminal's input is read
-  bool modes_pending_ = false;   // the next write starts by setting our modes
+  // The keyboard protocol: not asked for (or not wanted), asked, pushed, or
+  // found missing. The device attributes' replies to other queries sent
+  // before ours come first and are not ours.
+  enum class KeyProtocol { kNotAsked, kAsked, kPushed, kMissing };
+  bool want_key_releases_ = false;
+  KeyProtocol key_protocol_ = KeyProtocol::kNotAsked;
+  int attributes_before_ours_ = 0;
+  bool told_key_releases_ = false;
+  bool modes_pending_ = false;  // the next write starts by setting our modes
   bool shut_down_ = false;
   bool output_dead_ = false;
   bool input_dead_ = false;
@@ -231,6 +239,7 @@ TerminalHost::TerminalHost(KeyboardInput keyboard, TerminalHostOptions options)
   // The sound system first: whatever handlers it might install, ours win.
   audio_open_ = audio_.Open();
   session::Begin(kIn, out_fd_, &audio_, options.take_signals);
+  want_key_releases_ = options.key_releases;
   if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
   if (keyboard == KeyboardInput::kReadFromStart && screen_mode_) TakeKeyboard();
 }
@@ -328,6 +337,7 @@ void TerminalHost::UpdateRestoreBytes() {
     exit.mouse_cursor_removal = renderer_.MouseCursorRemoval();
     exit.first_blank_row = terminal::FirstTrailingBlankRow(cells_);
   }
+  exit.pop_keyboard_flags = key_protocol_ == KeyProtocol::kPushed;
   session::SetRestoreBytes(terminal::RestoreSequence(exit));
 }
 
@@ -379,12 +389,21 @@ void TerminalHost::TakeKeyboard() {
 
 std::string TerminalHost::TakeOverBytes() {
   std::string out;
+  int attributes_asked = 0;
   if (ask_colours_) {
     ask_colours_ = false;
     out += terminal::ColourQuery::kBytes;
     colour_query_.Sent(MonotonicUs());
+    attributes_asked = 1;
   }
   out += terminal::kTakeOverModes;
+  if (want_key_releases_ && key_protocol_ == KeyProtocol::kNotAsked) {
+    key_protocol_ = KeyProtocol::kAsked;
+    attributes_before_ours_ = attributes_asked;
+    out += terminal::kKeyboardProtocolQuery;
+  } else if (key_protocol_ == KeyProtocol::kPushed) {
+    out += terminal::kKeyboardProtocolPush;  // again after a stop: the restore popped them
+  }
   return out;
 }
 
@@ -420,6 +439,21 @@ bool TerminalHost::Present(const Display& display) {
 
 void TerminalHost::Queue(const InputEvent& e) {
   using Kind = InputEvent::Kind;
+  if (e.kind == Kind::kKeyboardFlags) {
+    if (key_protocol_ != KeyProtocol::kAsked) return;
+    key_protocol_ = KeyProtocol::kPushed;
+    UpdateRestoreBytes();  // the pop is ready before the push is sent
+    WriteOut(std::string(terminal::kKeyboardProtocolPush));
+    new_input_ = true;
+    return;
+  }
+  if (e.kind == Kind::kDeviceAttributes && key_protocol_ == KeyProtocol::kAsked) {
+    if (attributes_before_ours_ == 0) {
+      key_protocol_ = KeyProtocol::kMissing;  // no flags came before our reply
+      return;
+    }
+    --attributes_before_ours_;
+  }
   if (e.kind == Kind::kStatusReport || e.kind == Kind::kDeviceAttributes) {
     ColourReply(e);  // the terminal's, not the user's: no key
     return;
@@ -552,12 +586,26 @@ void TerminalHost::PumpInput(InputSink& sink) {
   ReadInput();
   Service();
   using Kind = InputEvent::Kind;
+  using KeyEvent = InputEvent::KeyEvent;
+  if (key_protocol_ == KeyProtocol::kPushed && !told_key_releases_) {
+    told_key_releases_ = true;
+    sink.KeyReleasesReported();
+  }
   while (!queue_.empty()) {
     const InputEvent e = queue_.front();
     queue_.pop_front();
     switch (e.kind) {
       case Kind::kKey:
-        sink.Key(e.character, e.scan_code);
+        // A release is no keystroke for the PC's buffer.
+        if (e.key_event != KeyEvent::kRelease) sink.Key(e.character, e.scan_code);
+        if (e.key_event != KeyEvent::kTyped && e.key_code != 0) {
+          sink.KeyReported({.event = e.key_event == KeyEvent::kPress    ? KeyReport::Event::kPress
+                                     : e.key_event == KeyEvent::kRepeat ? KeyReport::Event::kRepeat
+                                                                        : KeyReport::Event::kRelease,
+                            .key_code = e.key_code,
+                            .base_key = e.base_key,
+                            .modifiers = e.modifiers});
+        }
         break;
       case Kind::kMouseMove:
         sink.MouseMoved(e.column, e.row);

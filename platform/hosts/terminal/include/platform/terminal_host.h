@@ -28,6 +28,9 @@ struct TerminalHostOptions {
   // loaded the library at run time): no handler, no terminate hook, and the
   // terminal and speaker are put back only on the program's own ways out.
   bool take_signals = true;
+  // Asks the terminal for the keyboard protocol's reports of presses,
+  // repeats and releases, and delivers them where it has it.
+  bool key_releases = false;
 };
 
 // Built on the process's standard input and output. One per process.

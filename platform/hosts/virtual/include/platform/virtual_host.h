@@ -52,6 +52,11 @@ class VirtualHost final : public Host {
   // A press and its release delivered together, as a touchpad tap.
   void ScriptTap(std::int64_t at_ms, int column, int row, int button = 0);
   void ScriptBreak(std::int64_t at_ms);
+  // A keyboard that reports releases, as a terminal with the keyboard
+  // protocol: told to the program at boot; a press or repeat of a key with
+  // a character also goes into the keyboard buffer.
+  void SetKeyReleasesReported(bool reported) { key_releases_ = reported; }
+  void ScriptKeyReport(std::int64_t at_ms, KeyReport::Event event, char32_t key_code, char32_t base_key = 0);
   // Makes console writes (from at_ms on) or flushes fail, as a closed terminal.
   void FailOutputFrom(std::int64_t at_ms) { fail_from_us_ = at_ms * 1000; }
 
@@ -80,18 +85,21 @@ class VirtualHost final : public Host {
   void Shutdown(int exit_code) override;
 
  private:
-  enum class Kind { kKey, kMouse, kTap, kBreak };
+  enum class Kind { kKey, kMouse, kTap, kBreak, kReport };
   struct Event {
     std::int64_t at_us;
     Kind kind;
     std::uint8_t character = 0, scan_code = 0;
     int column = 0, row = 0, buttons = 0;
+    KeyReport report{};
   };
 
   void Advance(std::int64_t to_us);
   void Script(Event event);
 
   bool mouse_installed_ = true;
+  bool key_releases_ = false;
+  bool told_releases_ = false;
   std::int64_t limit_us_ = 3'600'000'000;  // an hour of virtual time
   std::int64_t now_us_ = 0;
   std::int64_t fail_from_us_ = -1;
