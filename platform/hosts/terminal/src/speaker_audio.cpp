@@ -9,6 +9,10 @@
 // event, the program has been past it for one buffer period. Events travel
 // to the callback through a lock-free single-producer queue.
 //
+// The real PC speaker has no clock of its own: the program runs on the wall
+// clock, as without a device, and each change is sent to the speaker when
+// the program makes it.
+//
 // Without a device, or while the device stalls, the clock runs on
 // CLOCK_MONOTONIC; when callbacks come back after a stall it goes on from
 // where it got to, and what was queued meanwhile takes effect at once.
@@ -30,8 +34,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/sound/speaker_cone.h"
 #include "program_clock.h"
 #include "square_wave.h"
 
@@ -214,7 +221,18 @@ struct PendingOpen {
 }  // namespace
 
 struct SpeakerAudio::Impl {
+  explicit Impl(const sound::SoundSettings& settings)
+      : pc_choice(settings.pc_speaker),
+        wave(sound::VolumeAmplitude(kSpeakerAmplitude, settings.volume_percent)) {
+    if (settings.tone == sound::Tone::kSpeaker) cone.emplace(kSampleRateHz);
+  }
+
   // The program's side.
+  std::optional<sound::PcSpeakerChoice> pc_choice;  // not yet tried
+  std::unique_ptr<sound::SpeakerDevice> pc_speaker;
+  std::atomic<sound::SpeakerDevice*> pc_for_signals{nullptr};
+  std::string pc_failure;
+  std::vector<std::string> notices;
   SDL_AudioDeviceID device = 0;
   std::string failure;
   bool abandoned = false;      // closed without SDL: its thread may still run
@@ -233,7 +251,8 @@ struct SpeakerAudio::Impl {
   static_assert(std::atomic<bool>::is_always_lock_free);
 
   // The callback's side.
-  SquareWave wave{kSpeakerAmplitude};
+  SquareWave wave;
+  std::optional<sound::SpeakerCone> cone;
   std::array<float, kBufferFrames> scratch{};
   std::int64_t frames_done = 0;
   std::int64_t previous_callback_us = 0;
@@ -317,6 +336,7 @@ void SpeakerAudio::Impl::Callback(void* user, Uint8* stream, int length) {
     const int chunk = std::min(frames - done, kBufferFrames);
     const std::span<float> out(s.scratch.data(), static_cast<std::size_t>(chunk));
     s.wave.Render(out, *source);
+    if (s.cone) s.cone->Process(out);
     for (int i = 0; i < chunk; ++i) {
       const float scaled = std::clamp(out[static_cast<std::size_t>(i)] * 32767.0f, -32768.0f, 32767.0f);
       const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(scaled)));
@@ -329,7 +349,7 @@ void SpeakerAudio::Impl::Callback(void* user, Uint8* stream, int length) {
   s.stream.Publish({s.frames_done, wall, s.stalls});
 }
 
-SpeakerAudio::SpeakerAudio() : impl_(std::make_unique<Impl>()) {}
+SpeakerAudio::SpeakerAudio(const sound::SoundSettings& settings) : impl_(std::make_unique<Impl>(settings)) {}
 
 SpeakerAudio::~SpeakerAudio() {
   Close();
@@ -339,8 +359,19 @@ SpeakerAudio::~SpeakerAudio() {
 
 bool SpeakerAudio::Open() {
   auto& s = *impl_;
-  if (s.device != 0) return true;
+  if (s.device != 0 || s.pc_speaker) return true;
   if (s.abandoned || s.open_given_up) return false;
+  if (s.pc_choice) {
+    auto opened = sound::OpenPcSpeaker(*s.pc_choice);
+    s.pc_choice.reset();
+    if (opened.device) {
+      s.pc_speaker = std::move(opened.device);
+      s.pc_for_signals.store(s.pc_speaker.get(), std::memory_order_release);
+      s.failure.clear();
+      return true;
+    }
+    s.pc_failure = std::move(opened.reason);
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_AudioSpec want{};
   want.freq = kSampleRateHz;
@@ -388,6 +419,10 @@ bool SpeakerAudio::Open() {
   return true;
 }
 
+std::string SpeakerAudio::PcSpeakerFailure() const { return impl_->pc_failure; }
+
+std::vector<std::string> SpeakerAudio::Notices() const { return impl_->notices; }
+
 std::string SpeakerAudio::FailureReason() const {
   const auto& s = *impl_;
   if (s.failure.empty() && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED) {
@@ -408,6 +443,11 @@ std::int64_t SpeakerAudio::NowUs() {
 
 void SpeakerAudio::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
   auto& s = *impl_;
+  if (s.pc_speaker) {
+    // It sounds at once: the program is at at_us now.
+    s.pc_speaker->SpeakerChanged(on, divisor);
+    return;
+  }
   if (s.device == 0) return;
   s.last_divisor = divisor;
   const QueuedEvent event{{s.clock.StreamFrame(at_us) + s.latency_frames, on, divisor}, s.clock.Generation()};
@@ -418,10 +458,20 @@ void SpeakerAudio::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t div
   }
 }
 
-void SpeakerAudio::SilenceNow() { impl_->silenced.store(true, std::memory_order_release); }
+void SpeakerAudio::SilenceNow() {
+  impl_->silenced.store(true, std::memory_order_release);
+  if (sound::SpeakerDevice* pc = impl_->pc_for_signals.load(std::memory_order_acquire)) pc->SilenceNow();
+}
 
 void SpeakerAudio::Close() {
   auto& s = *impl_;
+  if (s.pc_speaker) {
+    s.pc_speaker->SpeakerChanged(false, s.last_divisor);
+    s.notices = s.pc_speaker->Notices();
+    s.pc_for_signals.store(nullptr, std::memory_order_release);
+    s.pc_speaker.reset();  // silences it
+    return;
+  }
   if (s.device == 0) return;
   const std::int64_t now = NowUs();
   SpeakerChanged(now, false, s.last_divisor);

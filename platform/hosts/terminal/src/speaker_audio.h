@@ -1,15 +1,21 @@
-// The emulated speaker on the sound card (SDL2), and the program clock.
+// The emulated speaker on the sound card (SDL2) or on the machine's real PC
+// speaker, and the program clock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/sound/sound_settings.h"
 
 namespace platform::terminal {
 
 class SpeakerAudio {
  public:
-  SpeakerAudio();
+  // The sound card's volume and tone, and whether the real PC speaker
+  // plays instead, as the settings say.
+  explicit SpeakerAudio(const sound::SoundSettings& settings = {});
   ~SpeakerAudio();
   SpeakerAudio(const SpeakerAudio&) = delete;
   SpeakerAudio& operator=(const SpeakerAudio&) = delete;
@@ -19,7 +25,16 @@ class SpeakerAudio {
   // is SDL's dummy driver (which plays nothing), or when it has not opened
   // within 1 s: the open runs on a thread of its own, and a device that
   // opens later is closed again there.
+  //
+  // With the PC speaker chosen, it is opened instead, and the program clock
+  // is the wall clock; when it cannot be opened, the sound card plays and
+  // PcSpeakerFailure says why.
   bool Open();
+  // Why the chosen PC speaker could not be opened (one line), or empty.
+  std::string PcSpeakerFailure() const;
+  // After Close: what the PC speaker had to say (a tone it cannot play, a
+  // write that failed), each line once.
+  std::vector<std::string> Notices() const;
   // Why there is no sound (empty while there is), for one line on stderr;
   // after Close, also why a device failed during the run.
   std::string FailureReason() const;

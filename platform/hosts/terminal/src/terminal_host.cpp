@@ -141,8 +141,11 @@ class TerminalHost final : public Host {
   // exit's time.
   void FinishScreen();
   void OpenOwnOutput();
-  // The line said after the restore when the speaker sounded without sound.
+  // Why there is no sound, for the lines after the end.
   void SetNoSoundReason(std::string reason);
+  // The lines said after the end: refused settings, a PC speaker that
+  // could not be opened, no sound, what the PC speaker had to say.
+  void SetLinesAfterEnd();
   void UpdateRestoreBytes();
   // Raw mode, no byte written; what was typed ahead is read at once.
   void TakeKeyboard();
@@ -165,8 +168,11 @@ class TerminalHost final : public Host {
   bool ask_colours_ = false;  // the colour query is still to be sent
   terminal::ColourQuery colour_query_;
   bool colours_changed_ = false;  // redraw at the depth the terminal showed
-  terminal::SpeakerAudio audio_;
+  // The sound's settings from TONEKIT_VOLUME, TONEKIT_TONE, TONEKIT_SPEAKER.
+  const sound::SettingsFromEnvironment sound_settings_ = sound::SoundSettingsFrom(std::getenv);
+  terminal::SpeakerAudio audio_{sound_settings_.settings};
   bool audio_open_ = false;
+  std::string no_sound_reason_;
   ScreenRenderer renderer_;
   InputDecoder decoder_;
   terminal::PlainText plain_;
@@ -232,13 +238,24 @@ TerminalHost::TerminalHost(KeyboardInput keyboard, TerminalHostOptions options)
   audio_open_ = audio_.Open();
   session::Begin(kIn, out_fd_, &audio_, options.take_signals);
   if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+  SetLinesAfterEnd();
   if (keyboard == KeyboardInput::kReadFromStart && screen_mode_) TakeKeyboard();
 }
 
 void TerminalHost::SetNoSoundReason(std::string reason) {
-  if (reason.empty()) reason = "no audio device could be opened";
-  session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
-                          "\n");
+  no_sound_reason_ = reason.empty() ? "no audio device could be opened" : std::move(reason);
+}
+
+void TerminalHost::SetLinesAfterEnd() {
+  const std::string name = std::string(program_invocation_short_name) + ": ";
+  std::string lines;
+  for (const std::string& problem : sound_settings_.problems)
+    lines += name + problem + "; used the default\n";
+  if (const std::string failure = audio_.PcSpeakerFailure(); !failure.empty())
+    lines += name + failure + " The sound card played instead.\n";
+  if (!no_sound_reason_.empty()) lines += name + "no sound, because " + no_sound_reason_ + "\n";
+  for (const std::string& notice : audio_.Notices()) lines += name + notice + "\n";
+  session::SetNoSoundLine(lines);
 }
 
 TerminalHost::~TerminalHost() {
@@ -637,6 +654,7 @@ void TerminalHost::Shutdown(int exit_code) {
   // A device that failed during the run is said once, as one that never
   // opened.
   if (audio_open_ && !audio_.FailureReason().empty()) SetNoSoundReason(audio_.FailureReason());
+  SetLinesAfterEnd();
   if (notice_shown && exit_code != 0 && !last_line_.empty() && !output_dead_) {
     // The report is on the emulated screen, which the user never saw.
     std::string text;

@@ -54,7 +54,7 @@ struct State {
   std::atomic<bool> resized{false};
   std::atomic<bool> continued{false};
 
-  Fixed<512> no_sound;
+  Fixed<2048> no_sound;
   std::atomic<bool> speaker_used{false};
   std::atomic<bool> no_sound_written{false};
 
