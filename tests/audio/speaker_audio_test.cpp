@@ -43,8 +43,9 @@ std::string TempPath(const std::string& name) {
       .string();
 }
 
-// SDL's disk driver sleeps whole milliseconds per 512-frame buffer: by
-// default 10 ms, so it takes samples 6.7% faster than the wall clock.
+// SDL's disk driver sleeps whole milliseconds per buffer: by default the
+// buffer's own 3 ms; 2 ms makes a device half again as fast as the wall
+// clock, 4 ms one a quarter slower.
 struct DiskDevice {
   const char* name;
   const char* delay_ms;  // SDL_DISKAUDIODELAY, or "" for the default
@@ -82,8 +83,8 @@ TEST_P(DiskDriver, EveryChangeLandsWhereItsTimeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DiskDriver,
-                         testing::Values(DiskDevice{"fast", "", "3"}, DiskDevice{"slow", "11", "2"},
-                                         DiskDevice{"slower", "12", "2"}),
+                         testing::Values(DiskDevice{"fast", "2", "3"}, DiskDevice{"on_time", "", "2"},
+                                         DiskDevice{"slow", "4", "2"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {

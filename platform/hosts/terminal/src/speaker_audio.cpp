@@ -45,7 +45,13 @@
 namespace platform::terminal {
 namespace {
 
-constexpr int kBufferFrames = 512;
+// 3 ms a buffer. A change reaches the device one buffer and the edge
+// filter's half width after the program makes it (that margin lets a
+// callback come up to a whole buffer early and still find every change in
+// time), and on average half a buffer more until the callback that takes
+// it: short buffers keep that under 5 ms. A whole number of milliseconds,
+// as SDL's disk driver sleeps per buffer, so its pace is the wall clock's.
+constexpr int kBufferFrames = 144;
 // No callback for this long: the device has stalled or gone.
 constexpr std::int64_t kStallUs = 100'000;
 // A stall at least this long is said at the end, even if the device came
@@ -59,7 +65,7 @@ constexpr std::int64_t kSettleUs = 100'000;
 // Close() waits for the last change to come out, at most this long.
 constexpr std::int64_t kCloseWaitUs = 150'000;
 // Frames the device itself is allowed to hold when Close() lets it go.
-constexpr std::int64_t kDeviceBufferFrames = 2 * kBufferFrames;
+constexpr std::int64_t kDeviceBufferFrames = 1024;
 constexpr std::size_t kQueueEvents = 4096;
 // An event from before a stall: due at once.
 constexpr std::int64_t kAtOnce = std::numeric_limits<std::int64_t>::min() / 4;
