@@ -362,8 +362,9 @@ PlayFigures MeasurePlay(const Options& options, const std::string& work) {
 }
 
 // Exec to the first frame, several times: start, first frame, SIGTERM.
-std::vector<double> StartUps(const Options& options, const std::string& binary,
-                             const std::string& audio_file) {
+// `environment` on top of the modern terminal's.
+std::vector<double> StartUps(const Options& options, const std::string& binary, const std::string& audio_file,
+                             const std::vector<std::string>& environment = {}) {
   std::vector<double> ms;
   for (int k = 0; k < options.startups; ++k) {
     PtySession s;
@@ -371,6 +372,7 @@ std::vector<double> StartUps(const Options& options, const std::string& binary,
     launch.binary = binary;
     launch.audio_file = audio_file;
     launch.environment = ModernTerminal();
+    launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
     std::string problem;
     if (!s.Start(launch, problem)) break;
     const std::int64_t first = s.WaitFor(kFrameEnd, 0, 5'000'000);
@@ -560,6 +562,10 @@ int main(int argc, char** argv) {
   // measured its latency (a core spinning beside it would only measure how
   // fast the machine wakes a sleeping thread while loaded).
   const std::vector<double> startups = StartUps(options, options.demo, work + "/startup.raw");
+  // No driver named: SDL tries its own list first, and on a machine without
+  // sound finds none.
+  const std::vector<double> startups_no_driver =
+      StartUps(options, options.demo, work + "/startup.raw", {"SDL_AUDIODRIVER="});
   std::promise<void> latency_measured;
   auto may_spin = latency_measured.get_future();
   std::vector<std::thread> runs;
@@ -662,6 +668,8 @@ int main(int argc, char** argv) {
   // Start-up.
   Row("exec -> first frame (" + std::to_string(startups.size()) + " starts)", Spread(startups), "-",
       "< 50 ms", Verdict(!startups.empty(), Max(startups) < 50));
+  Row("  with no audio driver named", Spread(startups_no_driver), "-", "< 50 ms",
+      Verdict(!startups_no_driver.empty(), Max(startups_no_driver) < 50));
 
   // The command.
   if (play.ran) {

@@ -110,6 +110,43 @@ TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
   unsetenv("SDL_AUDIODRIVER");
 }
 
+// Opened in the background: until the first tone the clock is the wall
+// clock, and the wait for the device at the first tone is no program time,
+// so the tone sounds its whole length.
+TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
+  const std::string stream = TempPath("background.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
+  {
+    SpeakerAudio audio;
+    audio.StartOpen();
+    // What runs before the first tone (the slides), on the wall clock.
+    const std::int64_t wall_before = MonotonicUs();
+    const std::int64_t start = audio.NowUs();
+    SleepOnClock(audio, start + 20'000);
+    const std::int64_t on = audio.NowUs();
+    const std::int64_t wall_after = MonotonicUs();
+    EXPECT_LE(on - start, wall_after - wall_before);
+    ASSERT_TRUE(audio.WaitOpen()) << audio.FailureReason();
+    audio.SpeakerChanged(on, true, 2711);
+    SleepOnClock(audio, on + 100'000);
+    audio.SpeakerChanged(on + 100'000, false, 2711);
+    SleepOnClock(audio, on + 150'000);
+    audio.Close();
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  const auto x = tonekit_test::ReadS16Le(stream);
+  std::size_t first = 0;
+  while (first < x.size() && x[first] == 0) ++first;
+  ASSERT_LT(first, x.size()) << "the tone never sounded";
+  std::size_t last = x.size();
+  while (last > first && x[last - 1] == 0) --last;
+  // 100 ms is 4800 samples, and each edge spreads 16 samples to each side.
+  EXPECT_NEAR(static_cast<double>(last - first), 4800, 2 * SquareWave::kKernelHalfWidth);
+  std::filesystem::remove(stream);
+}
+
 TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   const std::string stream = TempPath("silence.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -10,8 +10,8 @@
 
 namespace platform::terminal {
 
-void ProgramClock::Follow(std::int64_t wall_us) {
-  offset_frames_ = SampleAtUs(Now(wall_us));
+void ProgramClock::Follow(std::int64_t wall_us, std::int64_t frames) {
+  offset_frames_ = SampleAtUs(Now(wall_us)) - frames;
   stalls_seen_ = 0;
   following_ = true;
 }

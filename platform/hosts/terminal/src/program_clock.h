@@ -19,9 +19,9 @@ class ProgramClock {
   // Starts at 0 at wall_us, on the wall clock.
   explicit ProgramClock(std::int64_t wall_us) : free_base_wall_us_(wall_us) {}
 
-  // From now on the clock follows a stream that starts at frame 0; it goes
-  // on from where it is.
-  void Follow(std::int64_t wall_us);
+  // From now on the clock follows a stream that has taken `frames` frames
+  // by wall_us (its last callback); it goes on from where it is.
+  void Follow(std::int64_t wall_us, std::int64_t frames = 0);
   // Back to the wall clock, going on from where it is.
   void Release(std::int64_t wall_us);
   bool Following() const { return following_; }

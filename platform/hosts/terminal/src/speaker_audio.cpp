@@ -20,6 +20,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -239,6 +241,11 @@ struct SpeakerAudio::Impl {
   std::atomic<sound::SpeakerDevice*> pc_for_signals{nullptr};
   std::string pc_failure;
   std::vector<std::string> notices;
+  // The open under way: StartOpen began it, WaitOpen takes its outcome.
+  bool open_started = false;
+  std::shared_ptr<PendingOpen> pending;
+  std::chrono::steady_clock::time_point open_deadline;
+  std::unique_ptr<StderrMuted> muted;  // while the device opens
   SDL_AudioDeviceID device = 0;
   std::string failure;
   bool abandoned = false;      // closed without SDL: its thread may still run
@@ -364,9 +371,14 @@ SpeakerAudio::~SpeakerAudio() {
 }
 
 bool SpeakerAudio::Open() {
+  StartOpen();
+  return WaitOpen();
+}
+
+void SpeakerAudio::StartOpen() {
   auto& s = *impl_;
-  if (s.device != 0 || s.pc_speaker) return true;
-  if (s.abandoned || s.open_given_up) return false;
+  if (s.open_started) return;
+  s.open_started = true;
   if (s.pc_choice) {
     auto opened = sound::OpenPcSpeaker(*s.pc_choice);
     s.pc_choice.reset();
@@ -374,7 +386,7 @@ bool SpeakerAudio::Open() {
       s.pc_speaker = std::move(opened.device);
       s.pc_for_signals.store(s.pc_speaker.get(), std::memory_order_release);
       s.failure.clear();
-      return true;
+      return;
     }
     s.pc_failure = std::move(opened.reason);
   }
@@ -388,17 +400,35 @@ bool SpeakerAudio::Open() {
   want.userdata = &s;
   // No changes allowed: SDL converts to what the device takes and calls
   // back with exactly kBufferFrames frames.
-  const auto pending = std::make_shared<PendingOpen>();
+  s.muted = std::make_unique<StderrMuted>();
+  s.pending = std::make_shared<PendingOpen>();
+  s.open_deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+  std::thread([pending = s.pending, want] {
+    // Signals are the program's: they go to its own thread, and to none
+    // that SDL starts from here.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pending->Run(want);
+  }).detach();
+}
+
+bool SpeakerAudio::WaitOpen() {
+  auto& s = *impl_;
+  if (!s.pending) return s.device != 0 || s.pc_speaker != nullptr;
+  const auto pending = std::move(s.pending);
+  s.pending.reset();
+  bool done = false;
   {
-    const StderrMuted muted;
-    std::thread([pending, want] { pending->Run(want); }).detach();
     std::unique_lock lock(pending->mutex);
-    if (!pending->done_changed.wait_for(lock, kOpenTimeout, [&] { return pending->done; })) {
-      pending->given_up = true;
-      s.open_given_up = true;
-      s.failure = kOpenTimedOut;
-      return false;
-    }
+    done = pending->done_changed.wait_until(lock, s.open_deadline, [&] { return pending->done; });
+    if (!done) pending->given_up = true;
+  }
+  s.muted.reset();
+  if (!done) {
+    s.open_given_up = true;
+    s.failure = kOpenTimedOut;
+    return false;
   }
   if (pending->device == 0) {
     s.failure = pending->failure;
@@ -408,21 +438,46 @@ bool SpeakerAudio::Open() {
   const SDL_AudioSpec have = pending->have;
   s.failure.clear();
   s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SquareWave::kKernelHalfWidth;
+  // The wait is no program time: the clock goes on from its last reading.
+  s.clock.Release(MonotonicUs());
   const std::int64_t wall = MonotonicUs();
-  s.clock.Follow(wall);  // goes on from where it is
   s.previous_callback_us = wall;
   s.stream.Publish({0, wall, 0});
   SDL_PauseAudioDevice(s.device, 0);
-  // A device first takes a buffer or two at once to fill itself; the clock
-  // leaps by that much. Let it happen here, before the program runs on it.
+  // A device first takes a buffer or two at once to fill itself. Let it
+  // happen here, then follow the stream from where it has got to, with no
+  // program time gone meanwhile.
   const std::int64_t period_us = UsAtSample(have.samples);
   for (const std::int64_t start = MonotonicUs(); MonotonicUs() - start < kSettleUs;) {
     SleepUs(1000);
     const auto stream = s.stream.Read();
     if (stream.frames > 0 && MonotonicUs() - stream.wall_us > period_us / 2) break;
   }
+  s.clock.Release(MonotonicUs());
+  const auto settled = s.stream.Read();
+  s.clock.Follow(settled.wall_us, settled.frames);
   NowUs();
   return true;
+}
+
+void SpeakerAudio::AbandonOpen() {
+  auto& s = *impl_;
+  if (!s.pending) return;
+  const auto pending = std::move(s.pending);
+  s.pending.reset();
+  {
+    // What SDL says while it opens stays muted: the open gets its time.
+    std::unique_lock lock(pending->mutex);
+    pending->done_changed.wait_until(lock, s.open_deadline, [&] { return pending->done; });
+    if (pending->done && pending->device != 0) {
+      // Opened, never started.
+      SDL_CloseAudioDevice(pending->device);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    pending->given_up = true;
+  }
+  s.muted.reset();
+  s.open_given_up = true;
 }
 
 std::string SpeakerAudio::PcSpeakerFailure() const { return impl_->pc_failure; }
@@ -471,6 +526,7 @@ void SpeakerAudio::SilenceNow() {
 
 void SpeakerAudio::Close() {
   auto& s = *impl_;
+  AbandonOpen();
   if (s.pc_speaker) {
     s.pc_speaker->SpeakerChanged(false, s.last_divisor);
     s.notices = s.pc_speaker->Notices();

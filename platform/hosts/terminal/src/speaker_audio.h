@@ -28,8 +28,16 @@ class SpeakerAudio {
   //
   // With the PC speaker chosen, it is opened instead, and the program clock
   // is the wall clock; when it cannot be opened, the sound card plays and
-  // PcSpeakerFailure says why.
+  // PcSpeakerFailure says why. Open is StartOpen, then WaitOpen.
   bool Open();
+  // Starts the open and returns at once; until WaitOpen the program clock
+  // is the wall clock and speaker changes go nowhere.
+  void StartOpen();
+  // Waits for the open to finish, fail or time out (1 s after StartOpen) and
+  // starts the device. The wait is no program time: the clock goes on from
+  // its last reading, so a change made just before sounds whole. True when
+  // there is a device; at once when there is no open under way.
+  bool WaitOpen();
   // Why the chosen PC speaker could not be opened (one line), or empty.
   std::string PcSpeakerFailure() const;
   // After Close: what the PC speaker had to say (a tone it cannot play, a
@@ -51,10 +59,13 @@ class SpeakerAudio {
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor);
   // Silences the output at once; async-signal-safe.
   void SilenceNow();
-  // Plays out what is queued up to the current time and closes the device.
+  // Plays out what is queued up to the current time and closes the device;
+  // an open still under way is given up.
   void Close();
 
  private:
+  void AbandonOpen();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

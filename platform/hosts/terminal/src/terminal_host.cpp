@@ -146,6 +146,9 @@ class TerminalHost final : public Host {
   // The lines said after the end: refused settings, a PC speaker that
   // could not be opened, no sound, what the PC speaker had to say.
   void SetLinesAfterEnd();
+  // Waits for the sound device's open (started in the background, or
+  // started here) and takes its outcome.
+  void WaitForSound();
   void UpdateRestoreBytes();
   // Raw mode, no byte written; what was typed ahead is read at once.
   void TakeKeyboard();
@@ -171,6 +174,7 @@ class TerminalHost final : public Host {
   // The sound's settings from TONEKIT_VOLUME, TONEKIT_TONE, TONEKIT_SPEAKER.
   const sound::SettingsFromEnvironment sound_settings_ = sound::SoundSettingsFrom(std::getenv);
   terminal::SpeakerAudio audio_{sound_settings_.settings};
+  bool open_waited_ = false;  // the device's open has been waited for
   bool audio_open_ = false;
   std::string no_sound_reason_;
   ScreenRenderer renderer_;
@@ -234,16 +238,26 @@ TerminalHost::TerminalHost(KeyboardInput keyboard, TerminalHostOptions options)
   plain_ = terminal::PlainText(utf8_);
 
   if (screen_mode_) OpenOwnOutput();
-  // The sound system first: whatever handlers it might install, ours win.
-  audio_open_ = audio_.Open();
   session::Begin(kIn, out_fd_, &audio_, options.take_signals);
-  if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+  if (screen_mode_) {
+    // In the background: the first frame never waits for the sound device;
+    // the first tone does (SpeakerChanged).
+    audio_.StartOpen();
+  } else {
+    WaitForSound();
+  }
   SetLinesAfterEnd();
   if (keyboard == KeyboardInput::kReadFromStart && screen_mode_) TakeKeyboard();
 }
 
 void TerminalHost::SetNoSoundReason(std::string reason) {
   no_sound_reason_ = reason.empty() ? "no audio device could be opened" : std::move(reason);
+}
+
+void TerminalHost::WaitForSound() {
+  open_waited_ = true;
+  audio_open_ = audio_.Open();  // the rest of the open, if it has begun
+  if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
 }
 
 void TerminalHost::SetLinesAfterEnd() {
@@ -634,6 +648,11 @@ bool TerminalHost::ConsoleOutput(std::string_view text) {
 }
 
 void TerminalHost::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
+  if (on && !open_waited_) {
+    // The wait is no program time: the tone sounds whole.
+    WaitForSound();
+    SetLinesAfterEnd();
+  }
   speaker_on_ = on;
   if (on) session::SpeakerUsed();
   audio_.SpeakerChanged(at_us, on, divisor);
