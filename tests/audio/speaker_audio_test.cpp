@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "square_wave.h"
 #include "tone_analysis.h"
@@ -110,6 +112,16 @@ TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
   unsetenv("SDL_AUDIODRIVER");
 }
 
+// The first sample that is not silent, and one past the last; x.size() for
+// both when all are.
+std::pair<std::size_t, std::size_t> Sounding(const std::vector<float>& x) {
+  std::size_t first = 0;
+  while (first < x.size() && x[first] == 0) ++first;
+  std::size_t last = x.size();
+  while (last > first && x[last - 1] == 0) --last;
+  return {first, first == x.size() ? x.size() : last};
+}
+
 // Opened in the background: until the first tone the clock is the wall
 // clock, and the wait for the device at the first tone is no program time,
 // so the tone sounds its whole length.
@@ -137,11 +149,8 @@ TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   const auto x = tonekit_test::ReadS16Le(stream);
-  std::size_t first = 0;
-  while (first < x.size() && x[first] == 0) ++first;
+  const auto [first, last] = Sounding(x);
   ASSERT_LT(first, x.size()) << "the tone never sounded";
-  std::size_t last = x.size();
-  while (last > first && x[last - 1] == 0) --last;
   // 100 ms is 4800 samples, and each edge spreads 16 samples to each side.
   EXPECT_NEAR(static_cast<double>(last - first), 4800, 2 * SquareWave::kKernelHalfWidth);
   std::filesystem::remove(stream);
@@ -171,11 +180,8 @@ TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   unsetenv("SDL_DISKAUDIOFILE");
 
   const auto x = tonekit_test::ReadS16Le(stream);
-  std::size_t first = 0;
-  while (first < x.size() && x[first] == 0) ++first;
+  const auto [first, last] = Sounding(x);
   ASSERT_LT(first, x.size()) << "the tone never sounded";
-  std::size_t last = x.size();
-  while (last > first && x[last - 1] == 0) --last;
   // The tone's start stands for `start`; the cut comes before the point
   // that stands for `silenced`, since it overtakes the queue.
   const auto cut_by = first + static_cast<std::size_t>(SampleAtUs(silenced - start)) +
