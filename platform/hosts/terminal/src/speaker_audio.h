@@ -47,11 +47,11 @@ class SpeakerAudio {
   // after Close, also why a device failed during the run.
   std::string FailureReason() const;
 
-  // The program clock in microseconds, starting near 0 at Open (or at
-  // construction without a device). Monotonic; keeps going when the device
-  // stalls or disappears. It keeps the device's pace, which may be some 7%
-  // off the wall clock: wait for a deadline in sleeps of at most 10 ms, each
-  // followed by a fresh look, or a long wait overshoots.
+  // The program clock in microseconds, from 0 at construction; the wait for
+  // the device's open is not counted. Monotonic; keeps going when the device
+  // stalls or disappears. It keeps the device's pace, which may be well off
+  // the wall clock: wait for a deadline by SleepStepUs, each sleep followed
+  // by a fresh look, or a long wait overshoots.
   std::int64_t NowUs();
   // The speaker gate or the timer divisor changed at program time at_us.
   // The square wave at 1193182 / divisor Hz starts or stops at the sample
