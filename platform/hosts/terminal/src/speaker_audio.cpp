@@ -5,8 +5,9 @@
 // device that takes samples faster or slower than the system clock takes the
 // program along and nothing drifts. A speaker change stamped at program time
 // t goes to output sample round(t * 48 / 1000) plus a fixed latency of one
-// buffer and the edge filter's lookahead: by the time the callback needs an
-// event, the program has been past it for one buffer period. Events travel
+// buffer, a margin for a late wake-up and the edge filter's lookahead: by
+// the time the callback needs an event, the program has been past it for
+// that long. Events travel
 // to the callback through a lock-free single-producer queue.
 //
 // The real PC speaker has no clock of its own: the program runs on the wall
@@ -47,13 +48,15 @@
 namespace platform::terminal {
 namespace {
 
-// 3 ms a buffer. A change reaches the device one buffer and the edge
-// filter's half width after the program makes it (that margin lets a
-// callback come up to a whole buffer early and still find every change in
-// time), and on average half a buffer more until the callback that takes
-// it: short buffers keep that under 5 ms. A whole number of milliseconds,
-// as SDL's disk driver sleeps per buffer, so its pace is the wall clock's.
+// 3 ms a buffer: a change waits on average half a buffer for the callback
+// that takes it. A whole number of milliseconds, as SDL's disk driver sleeps
+// per buffer, so its pace is the wall clock's.
 constexpr int kBufferFrames = 144;
+// A change is placed this long after its time, beside one buffer and the
+// edge filter's half width: a program that wakes this late for it (a busy
+// machine) still has it placed to the sample. Lateness of 4 ms has been
+// seen with the machine's every core busy.
+constexpr std::int64_t kLateWakeUs = 5000;
 // No callback for this long: the device has stalled or gone.
 constexpr std::int64_t kStallUs = 100'000;
 // A stall at least this long is said at the end, even if the device came
@@ -250,7 +253,7 @@ struct SpeakerAudio::Impl {
   std::string failure;
   bool abandoned = false;      // closed without SDL: its thread may still run
   bool open_given_up = false;  // the open may still be under way
-  std::int64_t latency_frames = kBufferFrames + SquareWave::kKernelHalfWidth;
+  std::int64_t latency_frames = kBufferFrames + SampleAtUs(kLateWakeUs) + SquareWave::kKernelHalfWidth;
   ProgramClock clock{MonotonicUs()};
   std::uint16_t last_divisor = 0;
 
@@ -437,7 +440,8 @@ bool SpeakerAudio::WaitOpen() {
   s.device = pending->device;
   const SDL_AudioSpec have = pending->have;
   s.failure.clear();
-  s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SquareWave::kKernelHalfWidth;
+  s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SampleAtUs(kLateWakeUs) +
+                     SquareWave::kKernelHalfWidth;
   // The wait is no program time: the clock goes on from its last reading.
   s.clock.Release(MonotonicUs());
   const std::int64_t wall = MonotonicUs();
