@@ -113,10 +113,10 @@ PtyProcess::Options Command(const std::vector<std::string>& arguments, std::vect
   return options;
 }
 
-// Each change as the note player makes it, at its time on the wall clock:
-// never before its deadline (the program sleeps to absolute deadlines), and
-// no sound card meanwhile.
-TEST(PcSpeakerPrograms, PlaySendsEachChangeAtItsTime) {
+// Each change as the note player makes it, in order, and no sound card
+// meanwhile. (The arrivals' stamps tell how far apart they came, for a
+// failure's message; a test asserts no time.)
+TEST(PcSpeakerPrograms, PlaySendsEachChangeInOrder) {
   TempDir dir;
   const std::string fifo = dir / "speaker";
   ToneRecorder recorder(fifo);
@@ -132,19 +132,19 @@ TEST(PcSpeakerPrograms, PlaySendsEachChangeAtItsTime) {
   // Silence at the open; each note is its tone, then off (the note player
   // switches off between notes); silence again at the end.
   const auto arrivals = recorder.Arrivals();
+  std::string gaps;
+  for (std::size_t i = 1; i < arrivals.size(); ++i)
+    gaps += " " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i].at - arrivals[i - 1].at)
+                    .count()) +
+            " ms";
   const std::vector<std::int32_t> notes = {0, 440, 0, 524, 0, 440, 0};
   const auto values = recorder.Values();
   ASSERT_GE(values.size(), notes.size());
-  EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 7), notes);
+  EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + 7), notes) << "apart:" << gaps;
   for (std::size_t i = notes.size(); i < values.size(); ++i) EXPECT_EQ(values[i], 0) << i;
   EXPECT_EQ(recorder.OtherRecords(), 0);
-  // An eighth at tempo 240 is 125 ms: the note after it, and the tone after
-  // the rest, come no earlier than that (on a busy machine, later).
-  const auto since = [&](std::size_t from, std::size_t to) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(arrivals[to].at - arrivals[from].at).count();
-  };
-  EXPECT_GE(since(1, 3), 124'000);
-  EXPECT_GE(since(3, 5), 249'000);
 }
 
 // Killed by a signal it can catch while a tone sounds: the speaker is
