@@ -4,8 +4,11 @@
 // naive build measured in the same run, so the ratio holds on a noisy
 // machine. It asserts nothing: a benchmark measures.
 //
+// Then the tonekit command plays a score of its own on the same driver.
+//
 //   tonekit-measure [--song N] [--idle-seconds S] [--clicks N] [--startups N]
-//                   [--demo PATH] [--naive-render PATH] [--naive-wait PATH]
+//                   [--play-notes N] [--demo PATH] [--command PATH]
+//                   [--naive-render PATH] [--naive-wait PATH]
 //                   [--naive-timing PATH] [--no-naive] [--quick] [--keep]
 #include <fcntl.h>
 #include <signal.h>
@@ -48,7 +51,9 @@ struct Options {
   std::string naive_wait = TONEKIT_NAIVE_WAIT_DEMO;
   std::string naive_timing = TONEKIT_NAIVE_TIMING_DEMO;
   std::string preload = TONEKIT_UNBUFFERED_AUDIO_FILE;
+  std::string command = TONEKIT_COMMAND;
   int song = 3;
+  int play_notes = 200;  // the score `tonekit play` plays; 0: none
   double idle_seconds = 10;
   int clicks = 20;
   int startups = 5;
@@ -111,7 +116,9 @@ std::string Motion(int column, int row) { return Sgr(35, column, row, 'M'); }
 // as a sample index; -1 while there is none.
 class AudioWatch {
  public:
-  explicit AudioWatch(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // The file may not be there yet: it is opened at the first look that
+  // finds it.
+  explicit AudioWatch(std::string path) : path_(std::move(path)) {}
   ~AudioWatch() {
     if (fd_ >= 0) close(fd_);
   }
@@ -119,6 +126,7 @@ class AudioWatch {
   AudioWatch& operator=(const AudioWatch&) = delete;
 
   std::int64_t FirstSound(std::int64_t from) {
+    if (fd_ < 0 && (fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC)) < 0) return -1;
     from &= ~std::int64_t{1};
     unsigned char buffer[8192];
     for (;;) {
@@ -132,7 +140,8 @@ class AudioWatch {
   }
 
  private:
-  int fd_;
+  std::string path_;
+  int fd_ = -1;
 };
 
 std::vector<unsigned char> ReadFile(const std::string& path) {
@@ -301,9 +310,61 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
   if (!options.keep) std::filesystem::remove(audio_file);
 }
 
+// `tonekit play` of a score of its own: where its notes land in the stream,
+// and how soon after exec the first of them reaches the device.
+struct PlayFigures {
+  bool ran = false;
+  std::string problem;
+  int exit_code = -1;
+  int notes = 0;
+  double first_sample_ms = -1;  // exec -> the first tone's first sample taken
+  double device_rate = -1;      // stream samples per second of wall time, over 48000
+  std::optional<TimingReport> timing;
+};
+
+PlayFigures MeasurePlay(const Options& options, const std::string& work) {
+  PlayFigures f;
+  const std::string score = tonekit_bench::MeasureScore(options.play_notes);
+  const auto timeline = tonekit_bench::ScoreTimeline(score);
+  f.notes = static_cast<int>(timeline.size());
+  const std::string score_file = work + "/measure.tks";
+  std::ofstream(score_file) << score;
+  PtySession s;
+  Launch launch;
+  launch.binary = options.command;
+  launch.arguments = {"play", "--quiet", score_file};
+  launch.audio_file = work + "/play.raw";
+  launch.preload = options.preload;
+  if (!s.Start(launch, f.problem)) return f;
+  f.ran = true;
+  AudioWatch audio(launch.audio_file);
+  const double program_s = timeline.empty() ? 0 : static_cast<double>(timeline.back().end_us) / 1e6;
+  std::int64_t first_at = -1;
+  while (first_at < 0 && MonotonicUs() - s.StartedUs() < 5'000'000) {
+    s.Pump(200);
+    if (audio.FirstSound(0) >= 0) first_at = MonotonicUs();
+  }
+  if (first_at >= 0) {
+    f.first_sample_ms = static_cast<double>(first_at - s.StartedUs()) / 1000;
+    // The device's pace, over most of the score: it plays on until the end
+    // however fast the device is (its clock is the program's).
+    const std::int64_t bytes_at_first = s.AudioBytes();
+    const auto until = first_at + static_cast<std::int64_t>(program_s * 0.9e6);
+    while (MonotonicUs() < until) s.Pump(until - MonotonicUs());
+    f.device_rate = static_cast<double>(s.AudioBytes() - bytes_at_first) / 2 /
+                    (static_cast<double>(MonotonicUs() - first_at) / 1e6) / kRate;
+  }
+  f.exit_code = s.Finish(static_cast<std::int64_t>(program_s * 1.2e6) + 10'000'000);
+  const auto samples = tonekit_bench::DecodeS16Le(ReadFile(launch.audio_file));
+  f.timing = AnalyzeTiming(samples, tonekit_bench::ToSamples(timeline), 0);
+  if (!options.keep) std::filesystem::remove(launch.audio_file);
+  return f;
+}
+
 // Exec to the first frame, several times: start, first frame, SIGTERM.
-std::vector<double> StartUps(const Options& options, const std::string& binary,
-                             const std::string& audio_file) {
+// `environment` on top of the modern terminal's.
+std::vector<double> StartUps(const Options& options, const std::string& binary, const std::string& audio_file,
+                             const std::vector<std::string>& environment = {}) {
   std::vector<double> ms;
   for (int k = 0; k < options.startups; ++k) {
     PtySession s;
@@ -311,6 +372,7 @@ std::vector<double> StartUps(const Options& options, const std::string& binary,
     launch.binary = binary;
     launch.audio_file = audio_file;
     launch.environment = ModernTerminal();
+    launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
     std::string problem;
     if (!s.Start(launch, problem)) break;
     const std::int64_t first = s.WaitFor(kFrameEnd, 0, 5'000'000);
@@ -397,7 +459,8 @@ void PrintProblems(const Figures& f) {
 bool Usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: tonekit-measure [--song 0|1|2|3] [--idle-seconds S] [--clicks N] [--startups N]\n"
-               "                       [--demo PATH] [--naive-render PATH] [--naive-wait PATH]\n"
+               "                       [--play-notes N] [--demo PATH] [--command PATH]\n"
+               "                       [--naive-render PATH] [--naive-wait PATH]\n"
                "                       [--naive-timing PATH] [--no-naive] [--quick] [--keep] [--verbose]\n"
                "       tonekit-measure --analyze FILE [--song N] [--from SAMPLE]\n",
                why);
@@ -422,8 +485,12 @@ bool Parse(int argc, char** argv, Options& o) {
       o.clicks = std::atoi(v.c_str());
     } else if (a == "--startups" && value(v)) {
       o.startups = std::atoi(v.c_str());
+    } else if (a == "--play-notes" && value(v)) {
+      o.play_notes = std::atoi(v.c_str());
     } else if (a == "--demo" && value(v)) {
       o.demo = v;
+    } else if (a == "--command" && value(v)) {
+      o.command = v;
     } else if (a == "--naive-render" && value(v)) {
       o.naive_render = v;
     } else if (a == "--naive-wait" && value(v)) {
@@ -439,6 +506,7 @@ bool Parse(int argc, char** argv, Options& o) {
       o.idle_seconds = 2;
       o.clicks = 3;
       o.startups = 2;
+      o.play_notes = 20;
     } else if (a == "--keep") {
       o.keep = true;
     } else if (a == "--analyze" && value(v)) {
@@ -494,6 +562,10 @@ int main(int argc, char** argv) {
   // measured its latency (a core spinning beside it would only measure how
   // fast the machine wakes a sleeping thread while loaded).
   const std::vector<double> startups = StartUps(options, options.demo, work + "/startup.raw");
+  // No driver named: SDL tries its own list first, and on a machine without
+  // sound finds none.
+  const std::vector<double> startups_no_driver =
+      StartUps(options, options.demo, work + "/startup.raw", {"SDL_AUDIODRIVER="});
   std::promise<void> latency_measured;
   auto may_spin = latency_measured.get_future();
   std::vector<std::thread> runs;
@@ -516,6 +588,8 @@ int main(int argc, char** argv) {
     });
   }
   for (auto& t : runs) t.join();
+  // On its own, after the side-by-side runs.
+  const PlayFigures play = options.play_notes > 0 ? MeasurePlay(options, work) : PlayFigures{};
   if (!options.keep) std::filesystem::remove_all(work);
 
   std::printf("\n  %-46s %-36s %-36s %-10s %s\n", "figure", "tonekit-demo", "naive baseline (same run)",
@@ -594,9 +668,32 @@ int main(int argc, char** argv) {
   // Start-up.
   Row("exec -> first frame (" + std::to_string(startups.size()) + " starts)", Spread(startups), "-",
       "< 50 ms", Verdict(!startups.empty(), Max(startups) < 50));
+  Row("  with no audio driver named", Spread(startups_no_driver), "-", "< 50 ms",
+      Verdict(!startups_no_driver.empty(), Max(startups_no_driver) < 50));
+
+  // The command.
+  if (play.ran) {
+    const auto& t = play.timing;
+    const bool known = t && t->ok;
+    const std::string score = "tonekit play, " + std::to_string(play.notes) + " notes";
+    Row(score + ": largest error", known ? "max " + Samples(t->Worst().Error()) : "-", "-", "+-1 sample",
+        Verdict(known, known && std::llabs(t->Worst().Error()) <= 1 && t->Unmatched() == 0));
+    Row("  drift at the end", known ? Samples(t->Drift()) : "-", "-", "0",
+        Verdict(known, known && t->Drift() == 0));
+    Row("  boundaries the wave does not fit", known ? std::to_string(t->Unmatched()) : "-", "-", "0", "");
+    Row("  exec -> first sample taken", Ms(play.first_sample_ms), "-", "< 50 ms",
+        Verdict(play.first_sample_ms >= 0, play.first_sample_ms >= 0 && play.first_sample_ms < 50));
+    Row("  device rate against the wall clock", play.device_rate > 0 ? Format("%.4f", play.device_rate) : "-",
+        "-", "", "");
+  }
 
   std::printf("\n");
   for (const Figures* f : {&shipped, &naive_render, &naive_wait, &naive_timing}) PrintProblems(*f);
+  if (!play.problem.empty()) std::printf("  ! tonekit play: %s\n", play.problem.c_str());
+  if (play.timing && !play.timing->ok)
+    std::printf("  ! tonekit play: timing: %s\n", play.timing->problem.c_str());
+  if (play.ran && play.exit_code != 0)
+    std::printf("  ! tonekit play ended with exit code %d\n", play.exit_code);
   if (shipped.timing && shipped.timing->ok && shipped.timing->Worst().Error() != 0) {
     const auto w = shipped.timing->Worst();
     std::printf("  worst boundary: tone %d %s, expected at %lld, landed at %lld\n", w.tone,
@@ -607,6 +704,7 @@ int main(int argc, char** argv) {
     for (const Figures* f : {&shipped, &naive_timing}) {
       if (f->timing && f->timing->ok) PrintBoundaries(f->label, *f->timing);
     }
+    if (play.timing && play.timing->ok) PrintBoundaries("tonekit play", *play.timing);
   }
   // Only a measurement that could not be made is a failure.
   return shipped.ran && shipped.problem.empty() ? 0 : 1;

@@ -48,8 +48,11 @@ bool PtySession::Start(const Launch& launch, std::string& problem) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string binary = launch.binary;
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<std::string> words = {launch.binary};
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
 
   winsize size{};
   size.ws_col = static_cast<unsigned short>(launch.columns);
@@ -65,7 +68,7 @@ bool PtySession::Start(const Launch& launch, std::string& problem) {
     return false;
   }
   if (pid_ == 0) {
-    execve(argv[0], argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);

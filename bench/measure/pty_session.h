@@ -19,6 +19,7 @@ using platform::terminal::session::MonotonicUs;
 
 struct Launch {
   std::string binary;
+  std::vector<std::string> arguments;    // after the program's name
   std::vector<std::string> environment;  // NAME=value, on top of this process's own
   std::string audio_file;                // SDL_DISKAUDIOFILE
   std::string preload;                   // LD_PRELOAD, when not empty

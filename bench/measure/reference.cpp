@@ -4,6 +4,7 @@
 #include "platform/runtime.h"
 #include "platform/virtual_host.h"
 #include "program.h"
+#include "tonekit/score.h"
 
 namespace tonekit_bench {
 
@@ -26,6 +27,33 @@ std::vector<TimedTone> SongTimeline(int song) {
     if (t.start_us >= kClickMs * 1000) tones.push_back({t.start_us, t.end_us, t.divisor});
   }
   return tones;
+}
+
+std::vector<TimedTone> ScoreTimeline(const std::string& text) {
+  auto score = tonekit::score::Score::FromText(text, "measure", tonekit::score::Language::kScore);
+  if (!score.ok()) return {};
+  platform::VirtualHost host;
+  platform::RunProgram(host, [&] { score.Play(); });
+  std::vector<TimedTone> tones;
+  for (const auto& t : host.Tones()) tones.push_back({t.start_us, t.end_us, t.divisor});
+  return tones;
+}
+
+std::string MeasureScore(int notes) {
+  static constexpr const char* kNames[] = {"c",   "d",   "e",   "f",   "g", "a+1",
+                                           "b+1", "c+1", "e+1", "g+1", "a", "c-1"};
+  static constexpr const char* kLengths[] = {"E", "S", "Q", "DE", "S", "T"};
+  std::string text = "title \"measure\"\ntempo 240\n";
+  for (int k = 0; k < notes; ++k) {
+    if (k == notes / 2) text += "staccato on\n";
+    if (k == notes / 2 + notes / 8) text += "staccato off\n";
+    // Every seventh note the one before again: a boundary seen only in the
+    // wave's phase.
+    const char* name = kNames[(k % 7 == 6 ? k - 1 : k) * 5 % std::size(kNames)];
+    text += std::string(kLengths[k % std::size(kLengths)]) + " " + name + "\n";
+    if (k % 10 == 9) text += "rest S\n";
+  }
+  return text;
 }
 
 }  // namespace tonekit_bench

@@ -79,9 +79,20 @@ const char* const kBeepHelp =
     "  --verbose, --debug  describe each tone on standard error\n"
     "  -h, --help  print this help and exit\n"
     "  -v, -V, --version  print the version and exit\n"
+    "  --volume PERCENT  0 to 100 percent of the default volume (100)\n"
+    "  --tone TONE  clean, the square wave (the default), or speaker, a PC\n"
+    "              speaker's cone\n"
+    "  --speaker SPEAKER  card, the sound card (the default); pc, the\n"
+    "              machine's PC speaker; pc:PATH, that input device\n"
     "\n"
-    "All of beep's options are here. Without a sound device the exit status\n"
-    "is 3 and nothing plays.\n";
+    "All of beep's options are here. TONEKIT_VOLUME, TONEKIT_TONE and\n"
+    "TONEKIT_SPEAKER give the last three's defaults. Without a sound device\n"
+    "the exit status is 3 and nothing plays.\n";
+
+// The long options of our own, beyond beep's.
+constexpr int kVolume = 1000;
+constexpr int kTone = 1001;
+constexpr int kSpeaker = 1002;
 
 BeepPlan ParseBeep(const std::vector<std::string>& args) {
   BeepPlan plan;
@@ -92,9 +103,15 @@ BeepPlan ParseBeep(const std::vector<std::string>& args) {
   for (std::string& a : storage) argv.push_back(a.data());
   argv.push_back(nullptr);
   static const option kLong[] = {
-      {"help", no_argument, nullptr, 'h'},  {"version", no_argument, nullptr, 'v'},
-      {"new", no_argument, nullptr, 'n'},   {"verbose", no_argument, nullptr, 'X'},
-      {"debug", no_argument, nullptr, 'X'}, {nullptr, 0, nullptr, 0},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'v'},
+      {"new", no_argument, nullptr, 'n'},
+      {"verbose", no_argument, nullptr, 'X'},
+      {"debug", no_argument, nullptr, 'X'},
+      {"volume", required_argument, nullptr, kVolume},
+      {"tone", required_argument, nullptr, kTone},
+      {"speaker", required_argument, nullptr, kSpeaker},
+      {nullptr, 0, nullptr, 0},
   };
   optind = 0;  // a fresh scan (glibc)
   opterr = 0;
@@ -132,6 +149,15 @@ BeepPlan ParseBeep(const std::vector<std::string>& args) {
       case 'X':
         plan.verbose = true;
         break;
+      case kVolume:
+        plan.sound.volume = optarg;
+        break;
+      case kTone:
+        plan.sound.tone = optarg;
+        break;
+      case kSpeaker:
+        plan.sound.speaker = optarg;
+        break;
       case 'h':
         plan.help = true;
         break;
@@ -140,9 +166,10 @@ BeepPlan ParseBeep(const std::vector<std::string>& args) {
         plan.version = true;
         break;
       default:
-        plan.error = optopt != 0
+        plan.error = optopt != 0 && optopt < kVolume
                          ? std::string("invalid option or missing value: -") + static_cast<char>(optopt)
-                         : "invalid option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]);
+                         : "invalid option or missing value: " +
+                               std::string(argv[static_cast<std::size_t>(optind - 1)]);
         return plan;
     }
     if (!ok) {

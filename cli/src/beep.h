@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sound_choice.h"
+
 namespace tonekit_cli {
 
 struct BeepTone {
@@ -22,6 +24,7 @@ struct BeepPlan {
   std::vector<BeepTone> tones{BeepTone{}};  // one per -n, in order
   Input input = Input::kNone;
   std::string device;  // -e: accepted; the sound card plays
+  SoundOptions sound;  // --volume, --tone, --speaker
   bool verbose = false;
   bool help = false;
   bool version = false;

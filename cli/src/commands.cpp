@@ -108,7 +108,7 @@ int Play(Inputs& inputs, const PlayOptions& options) {
   ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1);
   std::optional<tonekit::score::Diagnostic> changed;
   const int exit_code = RunOnSoundCard(
-      options.allow_silent,
+      options.allow_silent, options.sound,
       [&] {
         std::uint64_t elapsed_ms = 0;
         for (Score& score : inputs.scores()) {
@@ -137,8 +137,11 @@ int Play(Inputs& inputs, const PlayOptions& options) {
   return exit_code;
 }
 
-int RunOnSoundCard(bool allow_silent, const std::function<void()>& body, const std::function<void()>& ended) {
-  const auto host = platform::MakeSoundHost();
+int RunOnSoundCard(bool allow_silent, const platform::sound::SoundSettings& sound,
+                   const std::function<void()>& body, const std::function<void()>& ended) {
+  const auto host = platform::MakeSoundHost(sound);
+  if (const std::string failure = host->PcSpeakerFailure(); !failure.empty())
+    std::cerr << "tonekit: " << failure << " Playing on the sound card.\n";
   const bool had_device = host->FailureReason().empty();
   if (!had_device && !allow_silent) {
     std::cerr << "tonekit: no sound: " << host->FailureReason() << " (--allow-silent plays without it)\n";
@@ -146,6 +149,7 @@ int RunOnSoundCard(bool allow_silent, const std::function<void()>& body, const s
   }
   const int exit_code = platform::RunProgram(*host, body);
   if (ended) ended();
+  for (const std::string& notice : host->Notices()) std::cerr << "tonekit: " << notice << '\n';
   if (exit_code == platform::kInterruptExitCode || host->Interrupted()) return platform::kInterruptExitCode;
   if (had_device && !host->FailureReason().empty()) {
     std::cerr << "tonekit: the sound device failed: " << host->FailureReason() << '\n';

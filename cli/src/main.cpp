@@ -2,6 +2,7 @@
 // card with the PC speaker's tone.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "inputs.h"
 #include "piano.h"
 #include "render.h"
+#include "sound_choice.h"
 
 namespace {
 
@@ -81,6 +83,30 @@ void AddMidiFlags(CLI::App& command, MidiFlags& flags) {
       ->check(CLI::Range(0, 65535));
 }
 
+void AddSoundOptions(CLI::App& command, tonekit_cli::SoundOptions& options, bool speaker) {
+  command.add_option("--volume", options.volume, "the volume, 0 to 100 percent of the default (100)")
+      ->type_name("PERCENT");
+  command
+      .add_option("--tone", options.tone,
+                  "clean, the square wave (the default), or speaker, a PC speaker's cone")
+      ->type_name("TONE");
+  if (speaker) {
+    command
+        .add_option(
+            "--speaker", options.speaker,
+            "card, the sound card (the default); pc, the machine's PC speaker; pc:PATH, that input device")
+        ->type_name("SPEAKER");
+  }
+}
+
+// The settings the options and the variables give, or a line on stderr.
+std::optional<platform::sound::SoundSettings> SoundFor(const tonekit_cli::SoundOptions& options) {
+  auto choice = tonekit_cli::ChooseSound(options, std::getenv);
+  if (choice.error.empty()) return choice.settings;
+  std::cerr << "tonekit: " << choice.error << '\n';
+  return std::nullopt;
+}
+
 // The usage line first, as on every program of the package, then what the
 // command does.
 class UsageFirst : public CLI::Formatter {
@@ -104,7 +130,9 @@ int Beep(int argc, char** argv) {
               << std::flush;
     return std::cout ? 0 : 1;
   }
-  return tonekit_cli::RunOnSoundCard(false,
+  const auto sound = SoundFor(plan.sound);
+  if (!sound) return tonekit_cli::kExitBadInput;
+  return tonekit_cli::RunOnSoundCard(false, *sound,
                                      [&] { tonekit_cli::PlayBeep(plan, std::cin, std::cout, std::cerr); });
 }
 
@@ -135,15 +163,19 @@ int main(int argc, char** argv) {
   AddMidiFlags(*play, play_midi);
   play->add_flag("-q,--quiet", play_options.quiet, "show no progress line");
   play->add_flag("--allow-silent", play_options.allow_silent, "without a sound device, play on in silence");
+  tonekit_cli::SoundOptions play_sound;
+  AddSoundOptions(*play, play_sound, true);
 
   auto* song = app.add_subcommand("song", "play one of the three built-in songs");
   int song_number = 0;
   song->add_option("N", song_number, "the song, 1 to 3")
       ->required()
       ->check(CLI::Range(1, tonekit_cli::kBuiltinSongCount));
-  tonekit_cli::PlayOptions song_options{.print_titles = true};
+  tonekit_cli::PlayOptions song_options{.print_titles = true, .sound = {}};
   song->add_flag("-q,--quiet", song_options.quiet, "show no progress line");
   song->add_flag("--allow-silent", song_options.allow_silent, "without a sound device, play on in silence");
+  tonekit_cli::SoundOptions song_sound;
+  AddSoundOptions(*song, song_sound, true);
 
   auto* render = app.add_subcommand("render", "render a score to a sound file (.wav, .flac, .ogg), offline");
   std::vector<std::string> render_files;
@@ -217,6 +249,8 @@ int main(int argc, char** argv) {
           "change it while playing)")
       ->type_name("BPM")
       ->check(CLI::Range(tonekit::piano::kLowestRecordTempo, tonekit::piano::kHighestRecordTempo));
+  tonekit_cli::SoundOptions render_sound;
+  AddSoundOptions(*render, render_sound, false);
 
   try {
     app.parse(argc, argv);
@@ -238,12 +272,18 @@ int main(int argc, char** argv) {
     if (piano->parsed()) return tonekit_cli::RunPiano(piano_options, piano_record);
     tonekit_cli::Inputs inputs;
     if (play->parsed()) {
+      const auto sound = SoundFor(play_sound);
+      if (!sound) return tonekit_cli::kExitBadInput;
+      play_options.sound = *sound;
       if (files.empty() && texts.empty()) files.emplace_back("-");
       for (const std::string& file : files) inputs.AddFile(file, play_language.Forced(), play_midi.Options());
       for (std::string& text : texts) inputs.AddText(std::move(text), play_language.Forced());
       return tonekit_cli::Play(inputs, play_options);
     }
     if (render->parsed()) {
+      const auto sound = SoundFor(render_sound);
+      if (!sound) return tonekit_cli::kExitBadInput;
+      render_options.sound = *sound;
       if (render_song != 0) {
         inputs.AddBuiltinSong(render_song);
         render_options.demo_frame = true;
@@ -260,6 +300,9 @@ int main(int argc, char** argv) {
       return tonekit_cli::WriteVoice(inputs, convert_output,
                                      {.tempo_bpm = convert_tempo, .grid = tonekit_cli::GridOf(convert_grid)});
     }
+    const auto sound = SoundFor(song_sound);
+    if (!sound) return tonekit_cli::kExitBadInput;
+    song_options.sound = *sound;
     inputs.AddBuiltinSong(song_number);
     return tonekit_cli::Play(inputs, song_options);
   } catch (const std::exception& e) {

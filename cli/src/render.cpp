@@ -122,7 +122,7 @@ int Render(Inputs& inputs, const RenderOptions& options) {
     return 1;
   }
   FileSink sink(file, (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16);
-  const auto host = platform::MakeRenderHost(sink, options.sample_rate_hz);
+  const auto host = platform::MakeRenderHost(sink, options.sample_rate_hz, options.sound);
   std::optional<tonekit::score::Diagnostic> changed;
   const int exit_code = platform::RunProgram(*host, [&] {
     for (Score& score : inputs.scores()) {

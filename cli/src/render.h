@@ -7,6 +7,7 @@
 #include <string>
 
 #include "inputs.h"
+#include "platform/sound/sound_settings.h"
 
 namespace tonekit_cli {
 
@@ -16,6 +17,7 @@ struct RenderOptions {
   int sample_rate_hz = 48000;
   // The demo's built-in song: its title slides' waits are played too.
   bool demo_frame = false;
+  platform::sound::SoundSettings sound;  // its volume and tone
 };
 
 // Checks the input (exit 2), renders it into a temporary file beside the

@@ -17,18 +17,19 @@
 #include <vector>
 
 #include "platform/speaker.h"
+#include "program_clock.h"
 #include "speaker_audio.h"
 #include "square_wave.h"
 #include "tone_analysis.h"
 
 namespace {
 
+using platform::terminal::SleepStepUs;
 using platform::terminal::SpeakerAudio;
 using tonekit_test::PlayedChange;
 
 // The platform lets its timeline go when it falls this far behind.
 constexpr std::int64_t kLateUs = 20'000;
-constexpr std::int64_t kLongestSleepUs = 10'000;
 
 class Player {
  public:
@@ -47,10 +48,10 @@ class Player {
   void Wait(std::int64_t ms) {
     if (ms == 0) return;
     const std::int64_t deadline = Now() + ms * 1000;
-    for (std::int64_t now; (now = audio_.NowUs()) < deadline;) {
-      // The clock keeps the device's pace, up to some 7% off the wall clock:
-      // a long sleep in one go would overshoot.
-      const std::int64_t us = std::min<std::int64_t>(deadline - now, kLongestSleepUs);
+    // By the hosts' rule: the clock keeps the device's pace, which may be
+    // well off the wall clock.
+    for (std::int64_t now, last = -1, us; (us = SleepStepUs(now = audio_.NowUs(), deadline, last)) > 0;) {
+      last = now;
       const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
       clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
     }

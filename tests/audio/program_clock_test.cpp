@@ -63,6 +63,47 @@ TEST(ProgramClock, KeepsThePaceOfTheStream) {
   }
 }
 
+// A program sleeping by the rule to deadlines on the clock of a device
+// taking 3 ms buffers faster, as fast as, or slower than the wall clock:
+// each wait ends less than a buffer late (the time a change may be late and
+// still be placed exactly), and a deadline costs a handful of wake-ups.
+TEST(ProgramClock, SleepsEndWithinABufferOfTheirDeadlines) {
+  constexpr std::int64_t kSmall = 144;
+  constexpr std::int64_t kSmallUs = kSmall * 1'000'000 / kSampleRateHz;  // 3000
+  for (const std::int64_t period_us : {2'000, 3'000, 4'000}) {
+    SCOPED_TRACE(period_us);
+    const std::int64_t t0 = 1'000'000;
+    ProgramClock clock(t0);
+    clock.Follow(t0);
+    ProgramClock::Stream stream{0, t0, 0};
+    std::int64_t next_callback = t0 + period_us;
+    std::int64_t wall = t0, latest = 0, wakes = 0;
+    // Notes of uneven lengths, from 7 ms to 493 ms.
+    std::int64_t deadline = clock.Now(wall, stream);
+    for (int note = 0; note < 200; ++note) {
+      deadline += 7'000 + note * 37'113 % 486'000;
+      for (std::int64_t last = -1;;) {
+        const std::int64_t now = clock.Now(wall, stream);
+        const std::int64_t wait = SleepStepUs(now, deadline, last);
+        if (wait == 0) {
+          latest = std::max(latest, now - deadline);
+          break;
+        }
+        last = now;
+        ++wakes;
+        wall += wait;
+        while (wall >= next_callback) {
+          stream = {stream.frames + kSmall, next_callback, 0};
+          next_callback += period_us;
+        }
+      }
+    }
+    EXPECT_LT(latest, kSmallUs);
+    // Mostly 10 ms sleeps through a note, and a few to close in on its end.
+    EXPECT_LT(wakes, (wall - t0) / 10'000 + 200 * 12);
+  }
+}
+
 TEST(ProgramClock, RunsOnThroughAStallAndFollowsAgainAfterIt) {
   const std::int64_t t0 = 0;
   ProgramClock clock(t0);

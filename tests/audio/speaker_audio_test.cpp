@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "square_wave.h"
 #include "tone_analysis.h"
@@ -43,8 +45,9 @@ std::string TempPath(const std::string& name) {
       .string();
 }
 
-// SDL's disk driver sleeps whole milliseconds per 512-frame buffer: by
-// default 10 ms, so it takes samples 6.7% faster than the wall clock.
+// SDL's disk driver sleeps whole milliseconds per buffer: by default the
+// buffer's own 3 ms; 2 ms makes a device half again as fast as the wall
+// clock, 4 ms one a quarter slower.
 struct DiskDevice {
   const char* name;
   const char* delay_ms;  // SDL_DISKAUDIODELAY, or "" for the default
@@ -82,8 +85,8 @@ TEST_P(DiskDriver, EveryChangeLandsWhereItsTimeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DiskDriver,
-                         testing::Values(DiskDevice{"fast", "", "3"}, DiskDevice{"slow", "11", "2"},
-                                         DiskDevice{"slower", "12", "2"}),
+                         testing::Values(DiskDevice{"fast", "2", "3"}, DiskDevice{"on_time", "", "2"},
+                                         DiskDevice{"slow", "4", "2"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
@@ -107,6 +110,50 @@ TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
   audio.Close();
   EXPECT_GE(audio.NowUs(), end);
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// The first sample that is not silent, and one past the last; x.size() for
+// both when all are.
+std::pair<std::size_t, std::size_t> Sounding(const std::vector<float>& x) {
+  std::size_t first = 0;
+  while (first < x.size() && x[first] == 0) ++first;
+  std::size_t last = x.size();
+  while (last > first && x[last - 1] == 0) --last;
+  return {first, first == x.size() ? x.size() : last};
+}
+
+// Opened in the background: until the first tone the clock is the wall
+// clock, and the wait for the device at the first tone is no program time,
+// so the tone sounds its whole length.
+TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
+  const std::string stream = TempPath("background.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
+  {
+    SpeakerAudio audio;
+    audio.StartOpen();
+    // What runs before the first tone (the slides), on the wall clock.
+    const std::int64_t wall_before = MonotonicUs();
+    const std::int64_t start = audio.NowUs();
+    SleepOnClock(audio, start + 20'000);
+    const std::int64_t on = audio.NowUs();
+    const std::int64_t wall_after = MonotonicUs();
+    EXPECT_LE(on - start, wall_after - wall_before);
+    ASSERT_TRUE(audio.WaitOpen()) << audio.FailureReason();
+    audio.SpeakerChanged(on, true, 2711);
+    SleepOnClock(audio, on + 100'000);
+    audio.SpeakerChanged(on + 100'000, false, 2711);
+    SleepOnClock(audio, on + 150'000);
+    audio.Close();
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  const auto x = tonekit_test::ReadS16Le(stream);
+  const auto [first, last] = Sounding(x);
+  ASSERT_LT(first, x.size()) << "the tone never sounded";
+  // 100 ms is 4800 samples, and each edge spreads 16 samples to each side.
+  EXPECT_NEAR(static_cast<double>(last - first), 4800, 2 * SquareWave::kKernelHalfWidth);
+  std::filesystem::remove(stream);
 }
 
 TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
@@ -133,11 +180,8 @@ TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   unsetenv("SDL_DISKAUDIOFILE");
 
   const auto x = tonekit_test::ReadS16Le(stream);
-  std::size_t first = 0;
-  while (first < x.size() && x[first] == 0) ++first;
+  const auto [first, last] = Sounding(x);
   ASSERT_LT(first, x.size()) << "the tone never sounded";
-  std::size_t last = x.size();
-  while (last > first && x[last - 1] == 0) --last;
   // The tone's start stands for `start`; the cut comes before the point
   // that stands for `silenced`, since it overtakes the queue.
   const auto cut_by = first + static_cast<std::size_t>(SampleAtUs(silenced - start)) +

@@ -114,12 +114,21 @@ TEST(Beep, BadOptionsAreUsageErrors) {
                                                                                     {"-r", "-1"},
                                                                                     {"-d"},
                                                                                     {"-q"},
+                                                                                    {"--volume"},
                                                                                     {"loud"}}) {
     EXPECT_NE(ParseBeep(args).error, "") << args[0];
   }
   EXPECT_TRUE(ParseBeep({"-h"}).help);
   for (const char* v : {"-v", "-V", "--version"}) EXPECT_TRUE(ParseBeep({v}).version) << v;
   EXPECT_TRUE(ParseBeep({"--debug"}).verbose);
+  // The sound options stay text until the command checks them with the
+  // variables, between beep's own options in any order.
+  const auto sound = ParseBeep({"-f", "300", "--volume", "40", "-n", "--tone=speaker", "--speaker", "pc:x"});
+  EXPECT_EQ(sound.error, "");
+  EXPECT_EQ(sound.tones.size(), 2u);
+  EXPECT_EQ(sound.sound.volume, "40");
+  EXPECT_EQ(sound.sound.tone, "speaker");
+  EXPECT_EQ(sound.sound.speaker, "pc:x");
 }
 
 }  // namespace

@@ -99,6 +99,34 @@ TEST(TonekitCommand, BadInputAndUsageStopBeforeAnySound) {
     EXPECT_FALSE(run.err.empty()) << c.arguments;
     EXPECT_FALSE(FileExists(disk)) << c.arguments;
   }
+
+  // A sound setting refused, from an option or a variable: one line naming
+  // it, exit 2, before any sound.
+  const struct {
+    std::string environment, arguments, err;
+  } settings[] = {
+      {"", "play --volume 101 -e 'Q c'",
+       "tonekit: --volume=\"101\" is not a whole number from 0 to 100 (percent)\n"},
+      {"TONEKIT_VOLUME=-5", "song 1",
+       "tonekit: TONEKIT_VOLUME=\"-5\" is not a whole number from 0 to 100 (percent)\n"},
+      {"TONEKIT_TONE=warm", "play --tone clean -e 'Q c'",
+       "tonekit: TONEKIT_TONE=\"warm\" is not clean or speaker\n"},
+      {"", "render --tone warm -e 'Q c' -o " + dir / "x.wav",
+       "tonekit: --tone=\"warm\" is not clean or speaker\n"},
+      {"", "beep --speaker pcspkr",
+       "tonekit: --speaker=\"pcspkr\" is not card, pc, or pc:PATH for an input device\n"},
+      {"TONEKIT_SPEAKER=pc:", "beep",
+       "tonekit: TONEKIT_SPEAKER=\"pc:\" is not card, pc, or pc:PATH for an input device\n"},
+  };
+  for (const auto& c : settings) {
+    const std::string disk = dir / "disk.raw";
+    const Result run =
+        Tonekit(dir, c.arguments, c.environment + " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + disk);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.err, c.err) << c.arguments;
+    EXPECT_FALSE(FileExists(disk)) << c.arguments;
+    EXPECT_FALSE(FileExists(dir / "x.wav")) << c.arguments;
+  }
 }
 
 // Bad MIDI files, written out byte by byte: the whole file is read before

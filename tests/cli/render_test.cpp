@@ -16,6 +16,7 @@
 #include "builtin_songs.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/sound/speaker_cone.h"
 #include "platform/virtual_host.h"
 #include "real_terminal.h"
 #include "songs.h"
@@ -152,24 +153,65 @@ TEST(Render, RefusalsLeaveNoFile) {
 // The file holds what the sound card gets: `play` on SDL's disk driver (the
 // same 16-bit samples) sounds the rendered samples one for one, from the
 // stream's first edge on.
+// At another volume and tone too: the sound card gets them as the file does.
 TEST(Render, IsTheSoundCardsStreamSampleForSample) {
   TempDir dir;
-  const std::string score = "-e 'tempo 200; E c e g; S c+1 b a; rest E; Q d'";
-  ASSERT_EQ(RunTonekit("render " + score + " -o " + dir / "r.wav"), 0);
-  const std::string disk = dir / "disk.raw";
-  ASSERT_EQ(RunTonekit("play --quiet " + score, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + disk), 0);
-  const auto rendered = ReadSound(dir / "r.wav").samples;
-  const std::string bytes = ReadFile(disk);
-  std::vector<short> stream(bytes.size() / 2);
-  std::memcpy(stream.data(), bytes.data(), stream.size() * 2);
-  // The stream's first edge leads in up to 15 samples before its centre,
-  // where the file starts.
-  std::size_t first = 0;
-  while (first < stream.size() && stream[first] == 0) ++first;
-  bool found = false;
-  for (std::size_t at = first; !found && at <= first + 16 && at + rendered.size() <= stream.size(); ++at)
-    found = std::equal(rendered.begin(), rendered.end(), stream.begin() + static_cast<std::ptrdiff_t>(at));
-  EXPECT_TRUE(found) << rendered.size() << " samples rendered, " << stream.size() - first << " streamed";
+  for (const std::string sound : {"", " --volume 50 --tone speaker"}) {
+    SCOPED_TRACE(sound);
+    const std::string score = "-e 'tempo 200; E c e g; S c+1 b a; rest E; Q d'" + sound;
+    ASSERT_EQ(RunTonekit("render " + score + " -o " + dir / "r.wav"), 0);
+    const std::string disk = dir / "disk.raw";
+    ASSERT_EQ(RunTonekit("play --quiet " + score, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + disk), 0);
+    const auto rendered = ReadSound(dir / "r.wav").samples;
+    const std::string bytes = ReadFile(disk);
+    std::vector<short> stream(bytes.size() / 2);
+    std::memcpy(stream.data(), bytes.data(), stream.size() * 2);
+    // The stream's first edge leads in up to 15 samples before its centre,
+    // where the file starts.
+    std::size_t first = 0;
+    while (first < stream.size() && stream[first] == 0) ++first;
+    bool found = false;
+    for (std::size_t at = first; !found && at <= first + 16 && at + rendered.size() <= stream.size(); ++at)
+      found = std::equal(rendered.begin(), rendered.end(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_TRUE(found) << rendered.size() << " samples rendered, " << stream.size() - first << " streamed";
+  }
+}
+
+// Volume is linear in its percent and 100 changes nothing; the speaker tone
+// is the cone model run over the clean sound. (The score starts with a rest,
+// so the first edge's lead-in, which the file leaves out, is silence.)
+TEST(Render, VolumeScalesTheSoundAndTheSpeakerToneIsTheConesOutput) {
+  TempDir dir;
+  const std::string score = "-e 'tempo 200; rest E; E c e g; S c+1 b a; Q a-2'";
+  ASSERT_EQ(RunTonekit("render " + score + " -o " + dir / "clean.wav"), 0);
+  ASSERT_EQ(RunTonekit("render " + score + " --volume 100 --tone clean -o " + dir / "full.wav"), 0);
+  EXPECT_EQ(ReadFile(dir / "full.wav"), ReadFile(dir / "clean.wav"));
+  ASSERT_EQ(RunTonekit("render " + score + " -o " + dir / "env.wav", "TONEKIT_VOLUME=50"), 0);
+  ASSERT_EQ(RunTonekit("render " + score + " --volume 50 -o " + dir / "half.wav", "TONEKIT_VOLUME=10"), 0);
+  ASSERT_EQ(RunTonekit("render " + score + " --tone speaker -o " + dir / "cone.wav"), 0);
+  EXPECT_EQ(ReadFile(dir / "env.wav"), ReadFile(dir / "half.wav"));  // the option wins
+
+  const auto clean = ReadSound(dir / "clean.wav").samples;
+  const auto half = ReadSound(dir / "half.wav").samples;
+  const auto cone = ReadSound(dir / "cone.wav").samples;
+  ASSERT_EQ(half.size(), clean.size());
+  ASSERT_EQ(cone.size(), clean.size());
+  std::vector<float> filtered(clean.size());
+  std::transform(clean.begin(), clean.end(), filtered.begin(), [](short x) { return x / 32767.0f; });
+  platform::sound::SpeakerCone(48000).Process(filtered);
+  int half_off = 0, cone_off = 0, cone_differs = 0;
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    // Each file is rounded to whole steps once: half of a rounded sample is
+    // within a step of the rounded half.
+    half_off += std::abs(half[i] - clean[i] / 2.0) > 1.0 ? 1 : 0;
+    // The clean file's rounding, through the filter's gain, stays within a
+    // few steps.
+    cone_off += std::abs(cone[i] - filtered[i] * 32767.0) > 3.0 ? 1 : 0;
+    cone_differs += cone[i] != clean[i] ? 1 : 0;
+  }
+  EXPECT_EQ(half_off, 0);
+  EXPECT_EQ(cone_off, 0);
+  EXPECT_GT(cone_differs, static_cast<int>(clean.size()) / 2);
 }
 
 // What the demo's song gives the speaker, from boot to its end.

@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/sound/pc_speaker.h"
+#include "platform/sound/sound_settings.h"
 #include "square_wave.h"
 
 namespace platform::sound {
@@ -54,6 +57,40 @@ TEST(SoundOptions, ParseOnlyWhatTheyName) {
                   {"card", {}},
                   {"", {}}};
   for (const auto& c : speakers) EXPECT_EQ(ParsePcSpeakerChoice(c.text), c.choice) << '"' << c.text << '"';
+}
+
+// The variables as a program reads them: each refused value keeps its
+// default and gives one line naming the variable, the value and the form.
+TEST(SoundOptions, EnvironmentGivesSettingsAndOneLinePerRefusedValue) {
+  const struct {
+    std::map<std::string, std::string> variables;
+    SoundSettings settings;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {{}, {}, {}},
+      {{{"TONEKIT_VOLUME", ""}, {"TONEKIT_TONE", ""}, {"TONEKIT_SPEAKER", ""}}, {}, {}},
+      {{{"TONEKIT_VOLUME", "40"}, {"TONEKIT_TONE", "speaker"}, {"TONEKIT_SPEAKER", "pc"}},
+       {40, Tone::kSpeaker, PcSpeakerChoice{}},
+       {}},
+      {{{"TONEKIT_SPEAKER", "pc:/tmp/fifo"}}, {.pc_speaker = PcSpeakerChoice{"/tmp/fifo"}}, {}},
+      {{{"TONEKIT_SPEAKER", "card"}}, {}, {}},
+      {{{"TONEKIT_VOLUME", "loud"}, {"TONEKIT_TONE", "speaker"}},
+       {.tone = Tone::kSpeaker, .pc_speaker = {}},
+       {"TONEKIT_VOLUME=\"loud\" is not a whole number from 0 to 100 (percent)"}},
+      {{{"TONEKIT_VOLUME", "101"}, {"TONEKIT_TONE", "warm"}, {"TONEKIT_SPEAKER", "pc:"}},
+       {},
+       {"TONEKIT_VOLUME=\"101\" is not a whole number from 0 to 100 (percent)",
+        "TONEKIT_TONE=\"warm\" is not clean or speaker",
+        "TONEKIT_SPEAKER=\"pc:\" is not card, pc, or pc:PATH for an input device"}},
+  };
+  for (const auto& c : cases) {
+    const auto read = SoundSettingsFrom([&](const char* name) -> const char* {
+      const auto found = c.variables.find(name);
+      return found == c.variables.end() ? nullptr : found->second.c_str();
+    });
+    EXPECT_EQ(read.settings, c.settings);
+    EXPECT_EQ(read.problems, c.problems);
+  }
 }
 
 // A few tones, legato changes and rests, in the order the platform sends them.

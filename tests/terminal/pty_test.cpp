@@ -244,6 +244,16 @@ TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
     if (e.ends_with("=FIFO")) e.replace(e.size() - 4, 4, fifo);
   PtyProcess p(Probe({"--pid-file", dir / "pid"}, env));
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
+  const auto click = [&] {
+    p.Write("\x1b[<0;3;3M\x1b[<0;3;3m");  // a click plays a note
+    return p.WaitForOutput("click 1");
+  };
+  // The device starts with the first tone, so a stall to be seen comes
+  // after it; a device that never takes samples is found out at the first
+  // tone too.
+  if (c.file == DiskFile::kFifoReadAgain) {
+    ASSERT_TRUE(click());
+  }
   if (reader >= 0) {
     int queued = 0;  // the device has filled the FIFO: it takes no more
     ASSERT_TRUE(WaitUntil([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued >= 60 * 1024; }));
@@ -253,8 +263,9 @@ TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
     std::this_thread::sleep_for(2500ms);  // a stall of seconds: nothing to wait for but the time
     reading = std::thread([reader] { Drain(reader); });
   }
-  p.Write("\x1b[<0;3;3M\x1b[<0;3;3m");  // a click plays a note
-  ASSERT_TRUE(p.WaitForOutput("click 1"));
+  if (c.file != DiskFile::kFifoReadAgain) {
+    ASSERT_TRUE(click());
+  }
   p.Write("\x1b");
   if (c.file == DiskFile::kFifoNeverRead) {
     // The device is given up at the end, and said so; what SDL's own file

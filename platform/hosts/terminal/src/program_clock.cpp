@@ -10,8 +10,8 @@
 
 namespace platform::terminal {
 
-void ProgramClock::Follow(std::int64_t wall_us) {
-  offset_frames_ = SampleAtUs(Now(wall_us));
+void ProgramClock::Follow(std::int64_t wall_us, std::int64_t frames) {
+  offset_frames_ = SampleAtUs(Now(wall_us)) - frames;
   stalls_seen_ = 0;
   following_ = true;
 }
@@ -51,7 +51,12 @@ std::int64_t SleepStepUs(std::int64_t now_us, std::int64_t deadline_us, std::int
   constexpr std::int64_t kStalledClockSleepUs = 1000;
   constexpr std::int64_t kMaxSleepUs = 10'000;
   if (now_us >= deadline_us) return 0;
-  const std::int64_t wait = std::clamp(deadline_us - now_us, kMinSleepUs, kMaxSleepUs);
+  // Two thirds of what is left: a clock up to half again as fast as the
+  // wall clock (a device that fast) is at the deadline by the end of it at
+  // the latest, so a wait ends late by no more than the shortest sleep, well
+  // within the one buffer a change may be late and still be placed exactly.
+  const std::int64_t left = deadline_us - now_us;
+  const std::int64_t wait = std::clamp(left - left / 3, kMinSleepUs, kMaxSleepUs);
   return now_us == last_us ? std::max(wait, kStalledClockSleepUs) : wait;
 }
 

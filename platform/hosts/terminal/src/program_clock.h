@@ -19,9 +19,9 @@ class ProgramClock {
   // Starts at 0 at wall_us, on the wall clock.
   explicit ProgramClock(std::int64_t wall_us) : free_base_wall_us_(wall_us) {}
 
-  // From now on the clock follows a stream that starts at frame 0; it goes
-  // on from where it is.
-  void Follow(std::int64_t wall_us);
+  // From now on the clock follows a stream that has taken `frames` frames
+  // by wall_us (its last callback); it goes on from where it is.
+  void Follow(std::int64_t wall_us, std::int64_t frames = 0);
   // Back to the wall clock, going on from where it is.
   void Release(std::int64_t wall_us);
   bool Following() const { return following_; }
@@ -51,9 +51,10 @@ class ProgramClock {
 // program clock again: now_us is the clock now, last_us what it read at the
 // previous look (-1 for none). The clock moves in steps (it follows the sound
 // card), so no sleep is shorter than 200 µs, and one that did not move is
-// given 1 ms; it keeps the card's pace, which may be several percent off the
-// system clock, so no sleep is longer than 10 ms, and a wait never ends more
-// than a fraction of an audio buffer late. 0 once the deadline is reached.
+// given 1 ms; it keeps the card's pace, which may be well off the system
+// clock, so no sleep is longer than two thirds of what is left, nor than
+// 10 ms: on a clock up to half again as fast as the wall clock a wait ends
+// at most one shortest sleep late. 0 once the deadline is reached.
 std::int64_t SleepStepUs(std::int64_t now_us, std::int64_t deadline_us, std::int64_t last_us);
 
 }  // namespace platform::terminal

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 
+#include "platform/sound/speaker_cone.h"
 #include "square_wave.h"
 
 namespace platform {
@@ -32,10 +34,13 @@ class Events final : public terminal::EventSource {
 
 class RenderHostImpl final : public RenderHost {
  public:
-  RenderHostImpl(SampleSink& sink, int sample_rate_hz)
-      : sink_(sink), rate_hz_(sample_rate_hz), wave_(terminal::kSpeakerAmplitude, sample_rate_hz) {
+  RenderHostImpl(SampleSink& sink, int sample_rate_hz, const sound::SoundSettings& settings)
+      : sink_(sink),
+        rate_hz_(sample_rate_hz),
+        wave_(sound::VolumeAmplitude(terminal::kSpeakerAmplitude, settings.volume_percent), sample_rate_hz) {
     if (sample_rate_hz < 8000 || sample_rate_hz > 192000)
       throw std::invalid_argument("sample rate out of range");
+    if (settings.tone == sound::Tone::kSpeaker) cone_.emplace(sample_rate_hz);
   }
 
   std::int64_t SamplesWritten() const override { return written_; }
@@ -75,6 +80,9 @@ class RenderHostImpl final : public RenderHost {
       const auto count = static_cast<std::size_t>(std::min<std::int64_t>(end - wave_.Position(), kBlock));
       const std::int64_t first = wave_.Position();
       wave_.Render(std::span(block_.data(), count), events_);
+      // Over the lead-in too, so the cone hears the same stream the sound
+      // card's does.
+      if (cone_) cone_->Process(std::span(block_.data(), count));
       // The lead-in before time 0 is not output.
       const std::size_t skip = first < kLead ? static_cast<std::size_t>(std::min<std::int64_t>(
                                                    kLead - first, static_cast<std::int64_t>(count)))
@@ -91,6 +99,7 @@ class RenderHostImpl final : public RenderHost {
   SampleSink& sink_;
   int rate_hz_;
   SquareWave wave_;
+  std::optional<sound::SpeakerCone> cone_;
   Events events_;
   std::array<float, kBlock> block_{};
   std::int64_t now_us_ = 0;
@@ -101,8 +110,9 @@ class RenderHostImpl final : public RenderHost {
 
 }  // namespace
 
-std::unique_ptr<RenderHost> MakeRenderHost(SampleSink& sink, int sample_rate_hz) {
-  return std::make_unique<RenderHostImpl>(sink, sample_rate_hz);
+std::unique_ptr<RenderHost> MakeRenderHost(SampleSink& sink, int sample_rate_hz,
+                                           const sound::SoundSettings& settings) {
+  return std::make_unique<RenderHostImpl>(sink, sample_rate_hz, settings);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <stdexcept>
 
@@ -25,9 +26,21 @@ extern "C" void OnInterrupt(int) {
   if (terminal::SpeakerAudio* audio = signal_audio.load()) audio->SilenceNow();
 }
 
+// The ways out a handler can still act on: the real PC speaker would go on
+// sounding after the process.
+constexpr std::array kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV,
+                                       SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+
+// Installed with SA_RESETHAND | SA_NODEFER: the raise ends the process as the
+// signal would have.
+extern "C" void OnEndingSignal(int signal_number) {
+  if (terminal::SpeakerAudio* audio = signal_audio.load()) audio->SilenceNow();
+  raise(signal_number);
+}
+
 class SoundHostImpl final : public SoundHost {
  public:
-  SoundHostImpl() {
+  explicit SoundHostImpl(const sound::SoundSettings& settings) : audio_(settings) {
     if (signal_audio.exchange(&audio_) != nullptr) throw std::logic_error("one sound host per process");
     audio_open_ = audio_.Open();
     if (!audio_open_) start_failure_ = audio_.FailureReason();
@@ -36,13 +49,27 @@ class SoundHostImpl final : public SoundHost {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a sleep ends at the signal.
     sigaction(SIGINT, &action, &old_interrupt_);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      struct sigaction ending {};
+      sigaction(kEndingSignals[i], nullptr, &old_ending_[i]);
+      if (old_ending_[i].sa_handler == SIG_IGN) continue;  // ignored stays ignored
+      ending.sa_handler = OnEndingSignal;
+      sigemptyset(&ending.sa_mask);
+      ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigaction(kEndingSignals[i], &ending, nullptr);
+    }
   }
 
   ~SoundHostImpl() override {
     Shutdown(0);
     sigaction(SIGINT, &old_interrupt_, nullptr);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+      sigaction(kEndingSignals[i], &old_ending_[i], nullptr);
     signal_audio.store(nullptr);
   }
+
+  std::string PcSpeakerFailure() const override { return audio_.PcSpeakerFailure(); }
+  std::vector<std::string> Notices() const override { return audio_.Notices(); }
 
   std::string FailureReason() const override {
     if (!audio_open_) return start_failure_.empty() ? "no sound device" : start_failure_;
@@ -103,10 +130,13 @@ class SoundHostImpl final : public SoundHost {
   std::string start_failure_;
   std::string failure_at_close_;
   struct sigaction old_interrupt_ {};
+  std::array<struct sigaction, kEndingSignals.size()> old_ending_{};
 };
 
 }  // namespace
 
-std::unique_ptr<SoundHost> MakeSoundHost() { return std::make_unique<SoundHostImpl>(); }
+std::unique_ptr<SoundHost> MakeSoundHost(const sound::SoundSettings& settings) {
+  return std::make_unique<SoundHostImpl>(settings);
+}
 
 }  // namespace platform

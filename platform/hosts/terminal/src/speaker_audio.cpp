@@ -5,9 +5,14 @@
 // device that takes samples faster or slower than the system clock takes the
 // program along and nothing drifts. A speaker change stamped at program time
 // t goes to output sample round(t * 48 / 1000) plus a fixed latency of one
-// buffer and the edge filter's lookahead: by the time the callback needs an
-// event, the program has been past it for one buffer period. Events travel
+// buffer, a margin for a late wake-up and the edge filter's lookahead: by
+// the time the callback needs an event, the program has been past it for
+// that long. Events travel
 // to the callback through a lock-free single-producer queue.
+//
+// The real PC speaker has no clock of its own: the program runs on the wall
+// clock, as without a device, and each change is sent to the speaker when
+// the program makes it.
 //
 // Without a device, or while the device stalls, the clock runs on
 // CLOCK_MONOTONIC; when callbacks come back after a stall it goes on from
@@ -16,6 +21,8 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,15 +37,26 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/sound/speaker_cone.h"
 #include "program_clock.h"
 #include "square_wave.h"
 
 namespace platform::terminal {
 namespace {
 
-constexpr int kBufferFrames = 512;
+// 3 ms a buffer: a change waits on average half a buffer for the callback
+// that takes it. A whole number of milliseconds, as SDL's disk driver sleeps
+// per buffer, so its pace is the wall clock's.
+constexpr int kBufferFrames = 144;
+// A change is placed this long after its time, beside one buffer and the
+// edge filter's half width: a program that wakes this late for it (a busy
+// machine) still has it placed to the sample. Lateness of 4 ms has been
+// seen with the machine's every core busy.
+constexpr std::int64_t kLateWakeUs = 5000;
 // No callback for this long: the device has stalled or gone.
 constexpr std::int64_t kStallUs = 100'000;
 // A stall at least this long is said at the end, even if the device came
@@ -52,7 +70,7 @@ constexpr std::int64_t kSettleUs = 100'000;
 // Close() waits for the last change to come out, at most this long.
 constexpr std::int64_t kCloseWaitUs = 150'000;
 // Frames the device itself is allowed to hold when Close() lets it go.
-constexpr std::int64_t kDeviceBufferFrames = 2 * kBufferFrames;
+constexpr std::int64_t kDeviceBufferFrames = 1024;
 constexpr std::size_t kQueueEvents = 4096;
 // An event from before a stall: due at once.
 constexpr std::int64_t kAtOnce = std::numeric_limits<std::int64_t>::min() / 4;
@@ -214,12 +232,28 @@ struct PendingOpen {
 }  // namespace
 
 struct SpeakerAudio::Impl {
+  explicit Impl(const sound::SoundSettings& settings)
+      : pc_choice(settings.pc_speaker),
+        wave(sound::VolumeAmplitude(kSpeakerAmplitude, settings.volume_percent)) {
+    if (settings.tone == sound::Tone::kSpeaker) cone.emplace(kSampleRateHz);
+  }
+
   // The program's side.
+  std::optional<sound::PcSpeakerChoice> pc_choice;  // not yet tried
+  std::unique_ptr<sound::SpeakerDevice> pc_speaker;
+  std::atomic<sound::SpeakerDevice*> pc_for_signals{nullptr};
+  std::string pc_failure;
+  std::vector<std::string> notices;
+  // The open under way: StartOpen began it, WaitOpen takes its outcome.
+  bool open_started = false;
+  std::shared_ptr<PendingOpen> pending;
+  std::chrono::steady_clock::time_point open_deadline;
+  std::unique_ptr<StderrMuted> muted;  // while the device opens
   SDL_AudioDeviceID device = 0;
   std::string failure;
   bool abandoned = false;      // closed without SDL: its thread may still run
   bool open_given_up = false;  // the open may still be under way
-  std::int64_t latency_frames = kBufferFrames + SquareWave::kKernelHalfWidth;
+  std::int64_t latency_frames = kBufferFrames + SampleAtUs(kLateWakeUs) + SquareWave::kKernelHalfWidth;
   ProgramClock clock{MonotonicUs()};
   std::uint16_t last_divisor = 0;
 
@@ -233,7 +267,8 @@ struct SpeakerAudio::Impl {
   static_assert(std::atomic<bool>::is_always_lock_free);
 
   // The callback's side.
-  SquareWave wave{kSpeakerAmplitude};
+  SquareWave wave;
+  std::optional<sound::SpeakerCone> cone;
   std::array<float, kBufferFrames> scratch{};
   std::int64_t frames_done = 0;
   std::int64_t previous_callback_us = 0;
@@ -317,6 +352,7 @@ void SpeakerAudio::Impl::Callback(void* user, Uint8* stream, int length) {
     const int chunk = std::min(frames - done, kBufferFrames);
     const std::span<float> out(s.scratch.data(), static_cast<std::size_t>(chunk));
     s.wave.Render(out, *source);
+    if (s.cone) s.cone->Process(out);
     for (int i = 0; i < chunk; ++i) {
       const float scaled = std::clamp(out[static_cast<std::size_t>(i)] * 32767.0f, -32768.0f, 32767.0f);
       const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lrint(scaled)));
@@ -329,7 +365,7 @@ void SpeakerAudio::Impl::Callback(void* user, Uint8* stream, int length) {
   s.stream.Publish({s.frames_done, wall, s.stalls});
 }
 
-SpeakerAudio::SpeakerAudio() : impl_(std::make_unique<Impl>()) {}
+SpeakerAudio::SpeakerAudio(const sound::SoundSettings& settings) : impl_(std::make_unique<Impl>(settings)) {}
 
 SpeakerAudio::~SpeakerAudio() {
   Close();
@@ -338,9 +374,25 @@ SpeakerAudio::~SpeakerAudio() {
 }
 
 bool SpeakerAudio::Open() {
+  StartOpen();
+  return WaitOpen();
+}
+
+void SpeakerAudio::StartOpen() {
   auto& s = *impl_;
-  if (s.device != 0) return true;
-  if (s.abandoned || s.open_given_up) return false;
+  if (s.open_started) return;
+  s.open_started = true;
+  if (s.pc_choice) {
+    auto opened = sound::OpenPcSpeaker(*s.pc_choice);
+    s.pc_choice.reset();
+    if (opened.device) {
+      s.pc_speaker = std::move(opened.device);
+      s.pc_for_signals.store(s.pc_speaker.get(), std::memory_order_release);
+      s.failure.clear();
+      return;
+    }
+    s.pc_failure = std::move(opened.reason);
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_AudioSpec want{};
   want.freq = kSampleRateHz;
@@ -351,17 +403,35 @@ bool SpeakerAudio::Open() {
   want.userdata = &s;
   // No changes allowed: SDL converts to what the device takes and calls
   // back with exactly kBufferFrames frames.
-  const auto pending = std::make_shared<PendingOpen>();
+  s.muted = std::make_unique<StderrMuted>();
+  s.pending = std::make_shared<PendingOpen>();
+  s.open_deadline = std::chrono::steady_clock::now() + kOpenTimeout;
+  std::thread([pending = s.pending, want] {
+    // Signals are the program's: they go to its own thread, and to none
+    // that SDL starts from here.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pending->Run(want);
+  }).detach();
+}
+
+bool SpeakerAudio::WaitOpen() {
+  auto& s = *impl_;
+  if (!s.pending) return s.device != 0 || s.pc_speaker != nullptr;
+  const auto pending = std::move(s.pending);
+  s.pending.reset();
+  bool done = false;
   {
-    const StderrMuted muted;
-    std::thread([pending, want] { pending->Run(want); }).detach();
     std::unique_lock lock(pending->mutex);
-    if (!pending->done_changed.wait_for(lock, kOpenTimeout, [&] { return pending->done; })) {
-      pending->given_up = true;
-      s.open_given_up = true;
-      s.failure = kOpenTimedOut;
-      return false;
-    }
+    done = pending->done_changed.wait_until(lock, s.open_deadline, [&] { return pending->done; });
+    if (!done) pending->given_up = true;
+  }
+  s.muted.reset();
+  if (!done) {
+    s.open_given_up = true;
+    s.failure = kOpenTimedOut;
+    return false;
   }
   if (pending->device == 0) {
     s.failure = pending->failure;
@@ -370,23 +440,53 @@ bool SpeakerAudio::Open() {
   s.device = pending->device;
   const SDL_AudioSpec have = pending->have;
   s.failure.clear();
-  s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SquareWave::kKernelHalfWidth;
+  s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SampleAtUs(kLateWakeUs) +
+                     SquareWave::kKernelHalfWidth;
+  // The wait is no program time: the clock goes on from its last reading.
+  s.clock.Release(MonotonicUs());
   const std::int64_t wall = MonotonicUs();
-  s.clock.Follow(wall);  // goes on from where it is
   s.previous_callback_us = wall;
   s.stream.Publish({0, wall, 0});
   SDL_PauseAudioDevice(s.device, 0);
-  // A device first takes a buffer or two at once to fill itself; the clock
-  // leaps by that much. Let it happen here, before the program runs on it.
+  // A device first takes a buffer or two at once to fill itself. Let it
+  // happen here, then follow the stream from where it has got to, with no
+  // program time gone meanwhile.
   const std::int64_t period_us = UsAtSample(have.samples);
   for (const std::int64_t start = MonotonicUs(); MonotonicUs() - start < kSettleUs;) {
     SleepUs(1000);
     const auto stream = s.stream.Read();
     if (stream.frames > 0 && MonotonicUs() - stream.wall_us > period_us / 2) break;
   }
+  s.clock.Release(MonotonicUs());
+  const auto settled = s.stream.Read();
+  s.clock.Follow(settled.wall_us, settled.frames);
   NowUs();
   return true;
 }
+
+void SpeakerAudio::AbandonOpen() {
+  auto& s = *impl_;
+  if (!s.pending) return;
+  const auto pending = std::move(s.pending);
+  s.pending.reset();
+  {
+    // What SDL says while it opens stays muted: the open gets its time.
+    std::unique_lock lock(pending->mutex);
+    pending->done_changed.wait_until(lock, s.open_deadline, [&] { return pending->done; });
+    if (pending->done && pending->device != 0) {
+      // Opened, never started.
+      SDL_CloseAudioDevice(pending->device);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    pending->given_up = true;
+  }
+  s.muted.reset();
+  s.open_given_up = true;
+}
+
+std::string SpeakerAudio::PcSpeakerFailure() const { return impl_->pc_failure; }
+
+std::vector<std::string> SpeakerAudio::Notices() const { return impl_->notices; }
 
 std::string SpeakerAudio::FailureReason() const {
   const auto& s = *impl_;
@@ -408,6 +508,11 @@ std::int64_t SpeakerAudio::NowUs() {
 
 void SpeakerAudio::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
   auto& s = *impl_;
+  if (s.pc_speaker) {
+    // It sounds at once: the program is at at_us now.
+    s.pc_speaker->SpeakerChanged(on, divisor);
+    return;
+  }
   if (s.device == 0) return;
   s.last_divisor = divisor;
   const QueuedEvent event{{s.clock.StreamFrame(at_us) + s.latency_frames, on, divisor}, s.clock.Generation()};
@@ -418,10 +523,21 @@ void SpeakerAudio::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t div
   }
 }
 
-void SpeakerAudio::SilenceNow() { impl_->silenced.store(true, std::memory_order_release); }
+void SpeakerAudio::SilenceNow() {
+  impl_->silenced.store(true, std::memory_order_release);
+  if (sound::SpeakerDevice* pc = impl_->pc_for_signals.load(std::memory_order_acquire)) pc->SilenceNow();
+}
 
 void SpeakerAudio::Close() {
   auto& s = *impl_;
+  AbandonOpen();
+  if (s.pc_speaker) {
+    s.pc_speaker->SpeakerChanged(false, s.last_divisor);
+    s.notices = s.pc_speaker->Notices();
+    s.pc_for_signals.store(nullptr, std::memory_order_release);
+    s.pc_speaker.reset();  // silences it
+    return;
+  }
   if (s.device == 0) return;
   const std::int64_t now = NowUs();
   SpeakerChanged(now, false, s.last_divisor);

@@ -141,8 +141,14 @@ class TerminalHost final : public Host {
   // exit's time.
   void FinishScreen();
   void OpenOwnOutput();
-  // The line said after the restore when the speaker sounded without sound.
+  // Why there is no sound, for the lines after the end.
   void SetNoSoundReason(std::string reason);
+  // The lines said after the end: refused settings, a PC speaker that
+  // could not be opened, no sound, what the PC speaker had to say.
+  void SetLinesAfterEnd();
+  // Waits for the sound device's open (started in the background, or
+  // started here) and takes its outcome.
+  void WaitForSound();
   void UpdateRestoreBytes();
   // Raw mode, no byte written; what was typed ahead is read at once.
   void TakeKeyboard();
@@ -165,8 +171,12 @@ class TerminalHost final : public Host {
   bool ask_colours_ = false;  // the colour query is still to be sent
   terminal::ColourQuery colour_query_;
   bool colours_changed_ = false;  // redraw at the depth the terminal showed
-  terminal::SpeakerAudio audio_;
+  // The sound's settings from TONEKIT_VOLUME, TONEKIT_TONE, TONEKIT_SPEAKER.
+  const sound::SettingsFromEnvironment sound_settings_ = sound::SoundSettingsFrom(std::getenv);
+  terminal::SpeakerAudio audio_{sound_settings_.settings};
+  bool open_waited_ = false;  // the device's open has been waited for
   bool audio_open_ = false;
+  std::string no_sound_reason_;
   ScreenRenderer renderer_;
   InputDecoder decoder_;
   terminal::PlainText plain_;
@@ -236,18 +246,39 @@ TerminalHost::TerminalHost(KeyboardInput keyboard, TerminalHostOptions options)
   plain_ = terminal::PlainText(utf8_);
 
   if (screen_mode_) OpenOwnOutput();
-  // The sound system first: whatever handlers it might install, ours win.
-  audio_open_ = audio_.Open();
   session::Begin(kIn, out_fd_, &audio_, options.take_signals);
   want_key_releases_ = options.key_releases;
-  if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+  if (screen_mode_) {
+    // In the background: the first frame never waits for the sound device;
+    // the first tone does (SpeakerChanged).
+    audio_.StartOpen();
+  } else {
+    WaitForSound();
+  }
+  SetLinesAfterEnd();
   if (keyboard == KeyboardInput::kReadFromStart && screen_mode_) TakeKeyboard();
 }
 
 void TerminalHost::SetNoSoundReason(std::string reason) {
-  if (reason.empty()) reason = "no audio device could be opened";
-  session::SetNoSoundLine(std::string(program_invocation_short_name) + ": no sound, because " + reason +
-                          "\n");
+  no_sound_reason_ = reason.empty() ? "no audio device could be opened" : std::move(reason);
+}
+
+void TerminalHost::WaitForSound() {
+  open_waited_ = true;
+  audio_open_ = audio_.Open();  // the rest of the open, if it has begun
+  if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+}
+
+void TerminalHost::SetLinesAfterEnd() {
+  const std::string name = std::string(program_invocation_short_name) + ": ";
+  std::string lines;
+  for (const std::string& problem : sound_settings_.problems)
+    lines += name + problem + "; used the default\n";
+  if (const std::string failure = audio_.PcSpeakerFailure(); !failure.empty())
+    lines += name + failure + " The sound card played instead.\n";
+  if (!no_sound_reason_.empty()) lines += name + "no sound, because " + no_sound_reason_ + "\n";
+  for (const std::string& notice : audio_.Notices()) lines += name + notice + "\n";
+  session::SetNoSoundLine(lines);
 }
 
 TerminalHost::~TerminalHost() {
@@ -666,6 +697,11 @@ bool TerminalHost::ConsoleOutput(std::string_view text) {
 }
 
 void TerminalHost::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
+  if (on && !open_waited_) {
+    // The wait is no program time: the tone sounds whole.
+    WaitForSound();
+    SetLinesAfterEnd();
+  }
   speaker_on_ = on;
   if (on) session::SpeakerUsed();
   audio_.SpeakerChanged(at_us, on, divisor);
@@ -686,6 +722,7 @@ void TerminalHost::Shutdown(int exit_code) {
   // A device that failed during the run is said once, as one that never
   // opened.
   if (audio_open_ && !audio_.FailureReason().empty()) SetNoSoundReason(audio_.FailureReason());
+  SetLinesAfterEnd();
   if (notice_shown && exit_code != 0 && !last_line_.empty() && !output_dead_) {
     // The report is on the emulated screen, which the user never saw.
     std::string text;

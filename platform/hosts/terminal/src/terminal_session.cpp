@@ -54,7 +54,7 @@ struct State {
   std::atomic<bool> resized{false};
   std::atomic<bool> continued{false};
 
-  Fixed<512> no_sound;
+  Fixed<2048> no_sound;
   std::atomic<bool> speaker_used{false};
   std::atomic<bool> no_sound_written{false};
 
@@ -319,7 +319,10 @@ void Begin(int in_fd, int out_fd, SpeakerAudio* audio, bool take_signals) {
   state.no_sound.length = 0;
   state.restore[0].length = state.restore[1].length = 0;
   state.exit_deadline_us.store(0);
-  const int own_err = OpenNonBlocking(STDERR_FILENO);
+  int own_err = OpenNonBlocking(STDERR_FILENO);
+  // Else a descriptor of its own all the same: the sound device's open
+  // mutes descriptor 2 while it runs, and what we say must not be lost.
+  if (own_err < 0) own_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   state.err_fd = own_err >= 0 ? own_err : STDERR_FILENO;
   state.own_err_fd = own_err >= 0;
 

@@ -69,8 +69,9 @@ bool BreakIgnoredFor(std::int64_t us);
 bool TakeResized();    // SIGWINCH, or the program continued after a stop
 bool TakeContinued();  // SIGCONT: the terminal's modes were set again
 
-// A line for stderr after the restore when the speaker sounded without a
-// sound card; SpeakerUsed() arms it.
+// Lines for stderr after the restore when the speaker sounded (without a
+// sound card, or with something about the sound to say); SpeakerUsed() arms
+// them.
 void SetNoSoundLine(std::string_view line);
 void SpeakerUsed();
 // Writes the no-sound line once, if armed, within the exit's time.

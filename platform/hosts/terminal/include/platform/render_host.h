@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/host.h"
+#include "platform/sound/sound_settings.h"
 
 namespace platform {
 
@@ -33,7 +34,9 @@ class RenderHost : public Host {
   virtual bool SinkFailed() const = 0;
 };
 
-// sample_rate_hz from 8000 to 192000.
-std::unique_ptr<RenderHost> MakeRenderHost(SampleSink& sink, int sample_rate_hz = kDefaultRenderRateHz);
+// sample_rate_hz from 8000 to 192000; the settings' volume and tone, as the
+// sound card gets them (their choice of speaker is not this host's).
+std::unique_ptr<RenderHost> MakeRenderHost(SampleSink& sink, int sample_rate_hz = kDefaultRenderRateHz,
+                                           const sound::SoundSettings& settings = {});
 
 }  // namespace platform
