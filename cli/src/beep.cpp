@@ -75,7 +75,9 @@ const char* const kBeepHelp =
     "  -s          copy standard input to standard output, beeping after\n"
     "              each line\n"
     "  -c          the same, beeping after each character\n"
-    "  -e DEVICE   accepted; the sound card plays\n"
+    "  -e DEVICE   an input device (/dev/input/...): the PC speaker there, as\n"
+    "              --speaker pc:DEVICE; any other device is accepted and the\n"
+    "              sound card plays\n"
     "  --verbose, --debug  describe each tone on standard error\n"
     "  -h, --help  print this help and exit\n"
     "  -v, -V, --version  print the version and exit\n"
@@ -179,6 +181,11 @@ BeepPlan ParseBeep(const std::vector<std::string>& args) {
   }
   if (optind < argc)
     plan.error = "unexpected argument: " + std::string(argv[static_cast<std::size_t>(optind)]);
+  // beep's -e names an input device (its PC speaker's, or another that
+  // takes tones): that is our PC speaker output, unless --speaker chose.
+  // A console device (the old way to the speaker) leaves the sound card.
+  if (plan.device.starts_with("/dev/input/") && !plan.sound.speaker)
+    plan.sound.speaker = "pc:" + plan.device;
   return plan;
 }
 

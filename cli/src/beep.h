@@ -23,7 +23,7 @@ struct BeepPlan {
   enum class Input : std::uint8_t { kNone, kLines, kCharacters };
   std::vector<BeepTone> tones{BeepTone{}};  // one per -n, in order
   Input input = Input::kNone;
-  std::string device;  // -e: accepted; the sound card plays
+  std::string device;  // -e: an input device becomes the PC speaker's path
   SoundOptions sound;  // --volume, --tone, --speaker
   bool verbose = false;
   bool help = false;

@@ -129,6 +129,11 @@ TEST(Beep, BadOptionsAreUsageErrors) {
   EXPECT_EQ(sound.sound.volume, "40");
   EXPECT_EQ(sound.sound.tone, "speaker");
   EXPECT_EQ(sound.sound.speaker, "pc:x");
+  // -e with an input device is the PC speaker there; --speaker still wins;
+  // a console device leaves the sound card.
+  EXPECT_EQ(ParseBeep({"-e", "/dev/input/event3"}).sound.speaker, "pc:/dev/input/event3");
+  EXPECT_EQ(ParseBeep({"-e", "/dev/input/event3", "--speaker", "card"}).sound.speaker, "card");
+  EXPECT_FALSE(ParseBeep({"-e", "/dev/tty0"}).sound.speaker.has_value());
 }
 
 }  // namespace
