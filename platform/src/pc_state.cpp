@@ -126,6 +126,9 @@ void PollInput() {
     return;
   }
   if (++state.idle_polls < kIdlePollsBeforeBlocking) return;
+  // Input already taken in and not yet read is not idleness: the program
+  // will read it next.
+  if (state.key_count > 0 || state.have_pending_scan || state.report_count > 0) return;
   state.host->WaitForInput(kIdleWaitUs);
   state.timeline_us = std::max(state.timeline_us, state.host->NowUs());
   if (Pump()) state.idle_polls = 0;
