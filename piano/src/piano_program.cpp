@@ -141,42 +141,55 @@ class Piano {
     CallMouse(kReset);
     CallMouse(kShowCursor);
     for (;;) {
+      // What sounds is settled after every read that may have brought
+      // something, so that a read which then waits for input never holds
+      // back a change already seen.
       mouse_note_ = MouseNote();
+      Update();
       if (!releases_ && platform::KeyReleasesReported()) {
         releases_ = true;  // from now on the reports play the keys
         typed_ = TypedKeyHold(options_.repeat_delay_ms);
         DrawOctave();
       }
-      while (KeyReady())
-        if (!Key(ReadKey())) return Leave();
-      while (const auto report = NextReport()) Report(*report);
-      const std::int64_t now = NowMs();
-      typed_.Expire(now);
-      const auto keys_note = releases_ ? held_.SoundingNote() : typed_.SoundingNote();
-      Sound(mouse_note_ ? mouse_note_ : keys_note);
-      std::int64_t wait = kPollMs;
-      if (const auto deadline = typed_.Deadline()) wait = std::clamp<std::int64_t>(*deadline - now, 0, wait);
-      platform::WaitMs(static_cast<std::uint16_t>(wait));
+      // While a typed key's end is ahead, no read may block past it.
+      const bool timed = typed_.Deadline().has_value();
+      if (timed) Busy();
+      while (platform::KeyWaiting()) {
+        Busy();
+        if (!Key(platform::ReadKeyChar())) return Leave();
+        Update();
+        Busy();
+      }
+      if (timed) Busy();
+      while (const auto report = platform::ReadKeyReport()) {
+        Report(*report);
+        Update();
+        Busy();
+      }
+      const std::int64_t now = Update();
+      // A typed key's end ahead: wait for it in short steps. Else the
+      // platform's idle poll blocks until input comes, costing nothing.
+      if (const auto deadline = typed_.Deadline())
+        platform::WaitMs(static_cast<std::uint16_t>(std::clamp<std::int64_t>(*deadline - now, 0, kPollMs)));
     }
+  }
+
+  // The note that sounds now, from the mouse, else the keys; returns the
+  // time it was settled at.
+  std::int64_t Update() {
+    const std::int64_t now = NowMs();
+    typed_.Expire(now);
+    const auto keys_note = releases_ ? held_.SoundingNote() : typed_.SoundingNote();
+    Sound(mouse_note_ ? mouse_note_ : keys_note);
+    return now;
   }
 
  private:
   // The platform takes a few reads in a row that find nothing new for an
-  // idle program, and blocks the next one; this loop waits on its own, so
-  // each read starts a new count (a wait of 0 ms).
-  static bool KeyReady() {
-    platform::WaitMs(0);
-    return platform::KeyWaiting();
-  }
-  static std::uint8_t ReadKey() {
-    platform::WaitMs(0);
-    return platform::ReadKeyChar();
-  }
-
-  static std::optional<platform::KeyReport> NextReport() {
-    platform::WaitMs(0);
-    return platform::ReadKeyReport();
-  }
+  // idle program, and blocks the next one until input comes. Once a read
+  // has found something, the reads that handle it must not block: a wait
+  // of 0 ms starts a new count.
+  static void Busy() { platform::WaitMs(0); }
 
   static std::int64_t NowMs() { return platform::pc::TimelineUs() / 1000; }
 
@@ -184,7 +197,8 @@ class Piano {
   bool Key(std::uint8_t character) {
     if (character == kEsc) return false;
     if (character == 0) {
-      const std::uint8_t scan = ReadKey();
+      Busy();
+      const std::uint8_t scan = platform::ReadKeyChar();
       if ((scan == kUpScan || scan == kDownScan) && keys_.ShiftOctave(scan == kUpScan ? 1 : -1)) {
         DrawOctave();
         DrawLegend();
