@@ -3,7 +3,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps configure package asan-test tsan-test fuzz bench clean
+.PHONY: run test build deps configure package asan-test tsan-test fuzz format-check bench clean
 
 # Ctrl-C ends the demo with its exit code 255: a normal way to leave it here,
 # not a failure for make to report. Any other code is passed on.
@@ -39,6 +39,10 @@ tsan-test: deps
 	cmake --preset tsan > /dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every C and C++ file as .clang-format has it.
+format-check: deps
+	git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 # The libFuzzer targets (clang), FUZZ_SECONDS (45) each.
 fuzz: deps

@@ -184,8 +184,7 @@ BeepPlan ParseBeep(const std::vector<std::string>& args) {
   // beep's -e names an input device (its PC speaker's, or another that
   // takes tones): that is our PC speaker output, unless --speaker chose.
   // A console device (the old way to the speaker) leaves the sound card.
-  if (plan.device.starts_with("/dev/input/") && !plan.sound.speaker)
-    plan.sound.speaker = "pc:" + plan.device;
+  if (plan.device.starts_with("/dev/input/") && !plan.sound.speaker) plan.sound.speaker = "pc:" + plan.device;
   return plan;
 }
 

@@ -19,7 +19,8 @@ void StartOnce(bool take_signals) {
   started = true;
   // Never destroyed: the host must outlive every exit handler.
   static platform::Host* const host =
-      platform::MakeTerminalHost(platform::KeyboardInput::kLeftAlone, {.take_signals = take_signals}).release();
+      platform::MakeTerminalHost(platform::KeyboardInput::kLeftAlone, {.take_signals = take_signals})
+          .release();
   platform::StartProgram(*host);
   NotePlayerInit();
 }

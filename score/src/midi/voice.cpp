@@ -83,7 +83,8 @@ void VoiceReducer::Settle() {
   turns_.clear();
   for (const auto& [id, note] : sounding_) {
     const std::uint8_t key = note.key;
-    const auto same = std::find_if(turns_.begin(), turns_.end(), [key](const auto& t) { return t.first == key; });
+    const auto same =
+        std::find_if(turns_.begin(), turns_.end(), [key](const auto& t) { return t.first == key; });
     if (same == turns_.end())
       turns_.emplace_back(key, id);
     else if (!voice_ || same->second != voice_->id)
