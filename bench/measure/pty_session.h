@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal_session.h"
+#include "platform/monotonic_clock.h"
 
 namespace tonekit_bench {
 
-// CLOCK_MONOTONIC in microseconds, as the terminal host reads it.
-using platform::terminal::session::MonotonicUs;
+// The clock the terminal host reads.
+using platform::MonotonicUs;
 
 struct Launch {
   std::string binary;

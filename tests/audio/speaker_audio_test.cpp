@@ -19,17 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
 #include "square_wave.h"
 #include "tone_analysis.h"
 
 namespace platform::terminal {
 namespace {
-
-std::int64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 void SleepOnClock(SpeakerAudio& audio, std::int64_t until_us) {
   for (std::int64_t now; (now = audio.NowUs()) < until_us;) {

@@ -27,6 +27,7 @@
 #include "cp437.h"
 #include "input_decoder.h"
 #include "plain_text.h"
+#include "platform/monotonic_clock.h"
 #include "platform/runtime.h"
 #include "program_clock.h"
 #include "renderer.h"
@@ -41,7 +42,6 @@ using terminal::InputDecoder;
 using terminal::InputEvent;
 using terminal::ScreenRenderer;
 namespace session = terminal::session;
-using session::MonotonicUs;
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
