@@ -139,9 +139,6 @@ void PumpAfterWait() {
 }
 
 std::int64_t ProgramNow() {
-#ifdef TONEKIT_NAIVE_TIMING
-  return state.timeline_us = state.host->NowUs();  // measurement baseline only (bench/): the clock now
-#endif
   const std::int64_t now = state.host->NowUs();
   if (now > state.timeline_us + kLateUs) state.timeline_us = now;
   return state.timeline_us;
