@@ -16,7 +16,7 @@
 #include <exception>
 
 #include "platform/monotonic_clock.h"
-#include "speaker_audio.h"
+#include "platform/sound/speaker_audio.h"
 
 namespace platform::terminal::session {
 namespace {
