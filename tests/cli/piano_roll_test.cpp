@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "midi_files.h"
-#include "real_terminal.h"
+#include "shell.h"
 
 namespace {
 
-using terminal_test::ReadFile;
-using terminal_test::Shell;
-using terminal_test::TempDir;
+using test_support::ReadFile;
+using test_support::Shell;
+using test_support::TempDir;
 using tonekit::score::TimedNote;
 using tonekit::score::Voice;
 

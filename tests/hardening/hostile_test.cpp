@@ -19,7 +19,8 @@
 
 #include "demo_run.h"
 #include "hostile_input.h"
-#include "real_terminal.h"
+#include "pty_process.h"
+#include "shell.h"
 
 extern char** environ;
 
@@ -27,10 +28,10 @@ namespace hardening_test {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_test::PtyProcess;
-using terminal_test::ReadFile;
-using terminal_test::TempDir;
-using terminal_test::WaitUntil;
+using test_support::PtyProcess;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WaitUntil;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 // Any-motion mouse tracking goes on when the main loop shows the mouse

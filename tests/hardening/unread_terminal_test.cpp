@@ -17,16 +17,17 @@
 #include <vector>
 
 #include "demo_run.h"
-#include "real_terminal.h"
+#include "pty_process.h"
+#include "shell.h"
 
 namespace hardening_test {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_test::PtyProcess;
-using terminal_test::Sgr;
-using terminal_test::TempDir;
-using terminal_test::WaitUntil;
+using test_support::PtyProcess;
+using test_support::Sgr;
+using test_support::TempDir;
+using test_support::WaitUntil;
 
 // Bytes of SDL's disk file per second: 48 kHz, 16-bit mono.
 constexpr std::int64_t kAudioBytesPerSecond = 48000 * 2;
@@ -153,7 +154,7 @@ TEST(UnreadTerminal, AHeldNoteStopsOnTime) {
 // Stops the tmux server, so its panes are not read, until the scope ends.
 class FrozenTmux {
  public:
-  explicit FrozenTmux(const terminal_test::Tmux& tmux)
+  explicit FrozenTmux(const test_support::Tmux& tmux)
       : server_(std::stoi(tmux.Run("display-message -p '#{pid}'"))) {
     kill(server_, SIGSTOP);
   }
@@ -172,14 +173,14 @@ class FrozenTmux {
 // A terminal that stops reading during the slides and reads again later
 // ends up showing exactly the screen of a terminal that always read.
 TEST(UnreadTerminal, CatchesUpWithTheWholeScreen) {
-  terminal_test::PaneGrid expected;
+  test_support::PaneGrid expected;
   {
     DemoRun reading;
     ASSERT_TRUE(reading.WaitReady()) << reading.Describe();
     expected = reading.tmux().Cells();
   }
   DemoRun run;
-  std::string tty = run.tmux().Run("display-message -p -t probe '#{pane_tty}'");
+  std::string tty = run.tmux().Run("display-message -p -t pane '#{pane_tty}'");
   tty.erase(tty.find_last_not_of('\n') + 1);
   const int pane = open(tty.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(pane, 0) << tty;

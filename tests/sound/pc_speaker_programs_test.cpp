@@ -18,15 +18,18 @@
 #include <thread>
 #include <vector>
 
-#include "real_terminal.h"
+#include "environment.h"
+#include "pty_process.h"
+#include "shell.h"
+#include "tmux_pane.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using terminal_test::PtyProcess;
-using terminal_test::ReadFile;
-using terminal_test::TempDir;
-using terminal_test::WaitUntil;
+using test_support::PtyProcess;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WaitUntil;
 
 struct Arrival {
   std::int32_t hz;  // the SND_TONE value
@@ -99,8 +102,7 @@ class ToneRecorder {
 std::vector<std::string> Environment(std::vector<std::string> extra) {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
   if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
+  return test_support::Overridden(std::move(env), extra);
 }
 
 PtyProcess::Options Command(const std::vector<std::string>& arguments, std::vector<std::string> env,
@@ -126,7 +128,7 @@ TEST(PcSpeakerPrograms, PlaySendsEachChangeInOrder) {
               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk}, dir / "err"));
   ASSERT_EQ(play.Wait(), 0) << ReadFile(dir / "err");
   EXPECT_EQ(ReadFile(dir / "err"), "");
-  EXPECT_FALSE(terminal_test::FileExists(disk));
+  EXPECT_FALSE(test_support::FileExists(disk));
   ASSERT_TRUE(WaitUntil([&] { return recorder.Values().size() >= 7; }));
 
   // Silence at the open; each note is its tone, then off (the note player
@@ -195,7 +197,7 @@ TEST(PcSpeakerPrograms, TheDemoPlaysAHeldKeyOnTheSpeaker) {
   PtyProcess demo(options);
   ASSERT_TRUE(demo.WaitForOutput("See TONEDEMO"));
   // The left button held on the lowest white key, A at 28 Hz.
-  demo.Write(terminal_test::Sgr(0, 12, 10));
+  demo.Write(test_support::Sgr(0, 12, 10));
   ASSERT_TRUE(recorder.WaitForTone());
   kill(demo.pid(), SIGTERM);
   EXPECT_EQ(demo.Wait(), 128 + SIGTERM);

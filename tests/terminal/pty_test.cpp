@@ -15,24 +15,24 @@
 #include <thread>
 #include <vector>
 
-#include "real_terminal.h"
+#include "environment.h"
+#include "pty_process.h"
 #include "restore.h"
+#include "shell.h"
+#include "tmux_pane.h"
 
 namespace terminal_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test_support;
 
 PtyProcess::Options Probe(std::vector<std::string> args, std::vector<std::string> env = {}) {
   PtyProcess::Options o;
   o.argv = {TERMINAL_PROBE};
   for (auto& a : args) o.argv.push_back(std::move(a));
-  o.env = {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
-  for (auto& e : env) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    std::erase_if(o.env, [&](const std::string& old) { return old.starts_with(name); });
-    o.env.push_back(std::move(e));
-  }
+  o.env = test_support::Overridden(
+      {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"}, env);
   return o;
 }
 
@@ -329,6 +329,8 @@ TEST(Pty, NoSoundIsNotSaidWhenNothingPlayed) {
 
 namespace terminal_test {
 namespace {
+
+using namespace test_support;
 
 struct StopCase {
   const char* name;

@@ -9,60 +9,42 @@
 #include <string>
 #include <thread>
 
-#include "real_terminal.h"
+#include "exit_paths.h"
+#include "tmux_pane.h"
 
 namespace terminal_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace test_support;
 
-// One run of the probe in its own tmux pane. The pane's shell records the
-// terminal's settings before and after the probe, and its exit status.
-class ProbeRun {
+// One run of the probe in its own tmux pane; it writes its pid to the file
+// "ready" once it has drawn its screen.
+class ProbeRun : public PaneRun {
  public:
   explicit ProbeRun(const std::string& probe_args = "", const std::string& env = "", int columns = 80,
-                    int rows = 25, const std::string& before_probe = "") {
-    const std::string script =
-        "cd " + dir_.path() + " && ulimit -c 0; trap true INT; while [ ! -e go ]; do sleep 0.02; done; " +
-        before_probe + "stty -g > before; env " + env +
+                    int rows = 25, const std::string& before_probe = "")
+      : PaneRun(Options(probe_args, env, columns, rows, before_probe)) {}
+
+  bool WaitReady() { return WaitLineIn("ready"); }
+
+ private:
+  static PaneOptions Options(const std::string& probe_args, const std::string& env, int columns, int rows,
+                             const std::string& before_probe) {
+    PaneOptions o;
+    o.command = std::string(TERMINAL_PROBE) + " --pid-file ready " + probe_args;
+    o.environment =
+        env +
         // A UTF-8 locale unless the test sets one.
         (env.find("LC_ALL=") == std::string::npos ? " LANG=C.UTF-8" : "") +
         // Sanitizer builds: the probe's own fault handler is what is tested.
-        " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS=allow_user_segv_handler=1 " +
-        TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
-        "; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; while :; do sleep 1; done";
-    tmux_ = std::make_unique<Tmux>(columns, rows, "sh -c '" + script + "'");
-    modes_before_ = tmux_->Modes();
-    Shell("touch " + dir_ / "go");
+        " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS=allow_user_segv_handler=1";
+    o.columns = columns;
+    o.rows = rows;
+    o.before = before_probe;
+    o.stderr_to_file = false;
+    return o;
   }
-
-  Tmux& tmux() { return *tmux_; }
-  const std::string& ModesBefore() const { return modes_before_; }
-
-  // The probe has drawn its screen and written its pid.
-  bool WaitReady() {
-    return WaitUntil([&] { return ReadFile(dir_ / "pid").find('\n') != std::string::npos; });
-  }
-  int Pid() { return std::stoi(ReadFile(dir_ / "pid")); }
-  void Signal(int signal_number) { kill(Pid(), signal_number); }
-  bool Ended() { return FileExists(dir_ / "rc"); }
-  bool WaitEnd() {
-    return WaitUntil([&] { return Ended(); });
-  }
-  int ExitStatus() { return std::stoi(ReadFile(dir_ / "rc")); }
-  std::string SttyBefore() { return ReadFile(dir_ / "before"); }
-  std::string SttyAfter() { return ReadFile(dir_ / "after"); }
-
-  void ExpectTerminalAsBefore() {
-    EXPECT_FALSE(SttyBefore().empty());
-    EXPECT_EQ(SttyAfter(), SttyBefore()) << "stty settings";
-    EXPECT_EQ(tmux_->Modes(), modes_before_) << "alternate cursor insert keypad×2 mouse×6 origin wrap";
-  }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<Tmux> tmux_;
-  std::string modes_before_;
 };
 
 std::string RowText(const PaneGrid& grid, std::size_t row) {
@@ -269,7 +251,7 @@ TEST(RealTerminal, AReportTheTooSmallTerminalCouldNotShowIsWrittenAfterTheRestor
   t.Type("r");
   ASSERT_TRUE(run.WaitEnd());
   EXPECT_EQ(run.ExitStatus(), 201);
-  EXPECT_TRUE(t.ScreenContains("Runtime error 201 at ")) << t.Run("capture-pane -p -t probe");
+  EXPECT_TRUE(t.ScreenContains("Runtime error 201 at ")) << t.Run("capture-pane -p -t pane");
   run.ExpectTerminalAsBefore();
 }
 
@@ -314,12 +296,7 @@ TEST(RealTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   EXPECT_EQ(t.Modes(), before);
 }
 
-struct ExitPath {
-  const char* name;
-  std::function<void(ProbeRun&)> action;
-  int status;
-  const char* shown;  // text left on the screen, or nullptr
-};
+using ProbeExitPath = ExitPath<ProbeRun>;
 
 void Key(ProbeRun& run, const char* bytes) { run.tmux().Type(bytes); }
 void WaitingThen(ProbeRun& run, const std::function<void()>& then) {
@@ -328,23 +305,16 @@ void WaitingThen(ProbeRun& run, const std::function<void()>& then) {
   then();
 }
 
-class ExitPaths : public testing::TestWithParam<ExitPath> {};
+class ExitPaths : public testing::TestWithParam<ProbeExitPath> {};
 
 TEST_P(ExitPaths, LeaveTheTerminalAsItWas) {
-  const ExitPath& path = GetParam();
   ProbeRun run;
   ASSERT_TRUE(run.WaitReady());
-  path.action(run);
-  ASSERT_TRUE(run.WaitEnd()) << "the probe did not end";
-  EXPECT_EQ(run.ExitStatus(), path.status);
-  run.ExpectTerminalAsBefore();
-  if (path.shown != nullptr) {
-    EXPECT_TRUE(run.tmux().ScreenContains(path.shown)) << path.shown;
-  }
+  RunExitPath(run, GetParam());
   EXPECT_TRUE(run.tmux().ScreenContains("TERMINAL PROBE")) << "the screen stays as the program left it";
 }
 
-const ExitPath kExitPaths[] = {
+const ProbeExitPath kExitPaths[] = {
     {"Esc", [](ProbeRun& r) { Key(r, "\x1b"); }, 0, nullptr},
     {"RunTimeError", [](ProbeRun& r) { Key(r, "r"); }, 201, "Runtime error 201 at "},
     {"CtrlC", [](ProbeRun& r) { Key(r, "\x03"); }, 255, "^C"},
@@ -373,8 +343,7 @@ const ExitPath kExitPaths[] = {
      255, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(RealTerminal, ExitPaths, testing::ValuesIn(kExitPaths),
-                         [](const testing::TestParamInfo<ExitPath>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(RealTerminal, ExitPaths, testing::ValuesIn(kExitPaths), ExitPathName());
 
 TEST(RealTerminal, ExitLikeTheDemoLeavesThePromptAtRowThree) {
   ProbeRun run;
