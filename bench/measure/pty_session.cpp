@@ -2,7 +2,6 @@
 #include "pty_session.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <stdexcept>
 
 #include "environment.h"
+#include "shell.h"
 
 namespace tonekit_bench {
 
@@ -118,11 +118,7 @@ double PtySession::CpuSeconds() const {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::int64_t PtySession::AudioBytes() const {
-  struct stat st {};
-  if (stat(audio_file_.c_str(), &st) != 0) return 0;
-  return st.st_size;
-}
+std::int64_t PtySession::AudioBytes() const { return test_support::FileSize(audio_file_); }
 
 int PtySession::Wait(std::int64_t max_us) {
   if (pid_ <= 0) return exit_code_;

@@ -82,11 +82,7 @@ constexpr double kSampleRateHz = 48000;
 
 std::size_t BytesOfSound(double seconds) { return static_cast<std::size_t>(seconds * kSampleRateHz) * 2; }
 
-std::size_t FileSize(const fs::path& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  return error ? 0 : static_cast<std::size_t>(size);
-}
+std::size_t FileSize(const fs::path& path) { return static_cast<std::size_t>(test_support::FileSize(path)); }
 
 std::vector<std::int16_t> Samples(const std::string& bytes, std::size_t from, std::size_t to) {
   std::vector<std::int16_t> samples;

@@ -342,7 +342,7 @@ int RunPlain(const PlainCase& c, const TempDir& dir) {
   if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return test_support::ShellStatus(status);
 }
 
 class PlainOutput : public testing::TestWithParam<PlainCase> {};

@@ -24,6 +24,7 @@ namespace hardening_test {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::FileSize;
 using test_support::PtyProcess;
 using test_support::Sgr;
 using test_support::TempDir;
@@ -39,11 +40,6 @@ PtyProcess::Options Unread(const std::string& audio) {
   PtyProcess::Options options = DemoOnPty({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
   options.reading = false;
   return options;
-}
-
-std::int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 // Offset just past the last sample that is not silence, or 0.

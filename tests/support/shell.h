@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,8 @@ bool WaitUntil(const std::function<bool()>& condition,
 
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The file's size in bytes; 0 when there is none.
+std::int64_t FileSize(const std::string& path);
 // Writes `text` to `path` and makes it executable.
 void WriteScript(const std::string& path, const std::string& text);
 
