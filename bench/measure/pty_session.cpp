@@ -28,10 +28,10 @@ bool PtySession::Start(const Launch& launch, std::string& problem) {
   audio_file_ = launch.audio_file;
   unlink(audio_file_.c_str());
 
-  test_support::PtyProcess::Options options;
+  tonekit_test::PtyProcess::Options options;
   options.argv = {launch.binary};
   options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());
-  options.base_environment = test_support::ProcessEnvironment();
+  options.base_environment = tonekit_test::ProcessEnvironment();
   options.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + launch.audio_file};
   if (!launch.preload.empty()) options.env.push_back("LD_PRELOAD=" + launch.preload);
   options.env.insert(options.env.end(), launch.environment.begin(), launch.environment.end());
@@ -39,7 +39,7 @@ bool PtySession::Start(const Launch& launch, std::string& problem) {
   options.rows = launch.rows;
   started_us_ = MonotonicUs();
   try {
-    process_ = std::make_unique<test_support::PtyProcess>(options);
+    process_ = std::make_unique<tonekit_test::PtyProcess>(options);
   } catch (const std::exception& e) {
     problem = e.what();
     return false;
@@ -97,7 +97,7 @@ std::int64_t PtySession::Send(std::string_view bytes) {
 std::int64_t PtySession::ArrivalUs(std::size_t offset) const {
   const auto it =
       std::upper_bound(chunks_.begin(), chunks_.end(), offset,
-                       [](std::size_t o, const test_support::PtyProcess::Arrival& c) { return o < c.end; });
+                       [](std::size_t o, const tonekit_test::PtyProcess::Arrival& c) { return o < c.end; });
   return it == chunks_.end() ? -1 : it->at_us;
 }
 
@@ -118,7 +118,7 @@ double PtySession::CpuSeconds() const {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::int64_t PtySession::AudioBytes() const { return test_support::FileSize(audio_file_); }
+std::int64_t PtySession::AudioBytes() const { return tonekit_test::FileSize(audio_file_); }
 
 int PtySession::Wait(std::int64_t max_us) {
   if (pid_ <= 0) return exit_code_;

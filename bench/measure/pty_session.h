@@ -76,12 +76,12 @@ class PtySession {
  private:
   int Wait(std::int64_t max_us);
 
-  std::unique_ptr<test_support::PtyProcess> process_;
+  std::unique_ptr<tonekit_test::PtyProcess> process_;
   pid_t pid_ = -1;
   std::int64_t started_us_ = 0;
   // What the process has read, taken at each pump.
   std::string output_;
-  std::vector<test_support::PtyProcess::Arrival> chunks_;
+  std::vector<tonekit_test::PtyProcess::Arrival> chunks_;
   std::int64_t last_output_us_ = 0;
   double cpu_at_last_output_ = 0;
   std::int64_t audio_at_last_output_ = 0;

@@ -14,9 +14,9 @@
 
 namespace {
 
-using test_support::ReadFile;
-using test_support::Shell;
-using test_support::TempDir;
+using tonekit_test::ReadFile;
+using tonekit_test::Shell;
+using tonekit_test::TempDir;
 using tonekit::score::TimedNote;
 using tonekit::score::Voice;
 

@@ -25,10 +25,10 @@
 
 namespace {
 
-using test_support::FileExists;
-using test_support::ReadFile;
-using test_support::Shell;
-using test_support::TempDir;
+using tonekit_test::FileExists;
+using tonekit_test::ReadFile;
+using tonekit_test::Shell;
+using tonekit_test::TempDir;
 
 const std::string kTonekit = TONEKIT_COMMAND;
 

@@ -11,16 +11,16 @@
 
 namespace {
 
-using test_support::ExitPath;
-using test_support::PaneRun;
-using test_support::WaitUntil;
+using tonekit_test::ExitPath;
+using tonekit_test::PaneRun;
+using tonekit_test::WaitUntil;
 
 const std::string kTonekit = TONEKIT_COMMAND;
 
 // A pane running tonekit with `arguments` that then reports the exit status
 // ("exit=N") and hands the terminal to an interactive shell.
-test_support::PaneOptions Tonekit(const std::string& arguments) {
-  test_support::PaneOptions options;
+tonekit_test::PaneOptions Tonekit(const std::string& arguments) {
+  tonekit_test::PaneOptions options;
   options.environment = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw";
   options.command = kTonekit + " " + arguments;
   options.rows = 10;
@@ -31,7 +31,7 @@ test_support::PaneOptions Tonekit(const std::string& arguments) {
 
 TEST(TonekitInTerminal, ProgressLineAndTypedAheadInputForTheShell) {
   PaneRun run(Tonekit("play -e 'title \"Typed ahead\"; tempo 120; Q c d e f; Q g a b c+1'"));
-  test_support::Tmux& tmux = run.tmux();
+  tonekit_test::Tmux& tmux = run.tmux();
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Typed ahead  0:0"); }))
       << testing::PrintToString(tmux.Lines());
   EXPECT_TRUE(tmux.ScreenContains(" / 0:04"));
@@ -85,6 +85,6 @@ TEST_P(TonekitExitPaths, StopAtOnceWithExit130) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TonekitInTerminal, TonekitExitPaths, testing::ValuesIn(kExitPaths),
-                         test_support::ExitPathName());
+                         tonekit_test::ExitPathName());
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 namespace {
 
-using test_support::PtyProcess;
-using test_support::Shell;
+using tonekit_test::PtyProcess;
+using tonekit_test::Shell;
 
 const std::string kDemo = TONEKIT_DEMO;
 const std::string kVersionLine = "tonekit-demo (TONEKIT) " TONEKIT_VERSION "\n";
@@ -78,7 +78,7 @@ PtyProcess::Options OnPty(std::vector<std::string> argv, const std::string& audi
 // terminal's, and the sound device is never opened: the demo's host was
 // not made.
 TEST(DemoCommandLine, OnATerminalOnlyTheTextIsWritten) {
-  const test_support::TempDir dir;
+  const tonekit_test::TempDir dir;
   const std::string audio_file = dir / "audio.raw";
   PtyProcess untouched(OnPty({"/bin/true"}, audio_file));
   ASSERT_EQ(untouched.Wait(), 0);
@@ -91,7 +91,7 @@ TEST(DemoCommandLine, OnATerminalOnlyTheTextIsWritten) {
     EXPECT_TRUE(demo.WaitForOutput(expected)) << word;
     EXPECT_EQ(demo.Output(), expected) << word;
     EXPECT_EQ(demo.Settings(), untouched.Settings()) << word;
-    EXPECT_FALSE(test_support::FileExists(audio_file)) << word;
+    EXPECT_FALSE(tonekit_test::FileExists(audio_file)) << word;
   }
 }
 

@@ -21,11 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::PaneRun;
-using test_support::Quote;
-using test_support::ReadFile;
-using test_support::Shell;
-using test_support::WaitUntil;
+using tonekit_test::PaneRun;
+using tonekit_test::Quote;
+using tonekit_test::ReadFile;
+using tonekit_test::Shell;
+using tonekit_test::WaitUntil;
 
 class DemoInTmux : public testing::Test {
  protected:
@@ -33,7 +33,7 @@ class DemoInTmux : public testing::Test {
   // settings before and after and the exit code, then keeps the pane open
   // so its mode flags can be read.
   void Start(const std::string& environment) {
-    test_support::PaneOptions options;
+    tonekit_test::PaneOptions options;
     options.environment = environment;
     options.command = Quote(TONEKIT_DEMO_BINARY);
     run_ = std::make_unique<PaneRun>(options);
@@ -54,7 +54,7 @@ class DemoInTmux : public testing::Test {
   // An SGR mouse report for a 0-based cell: a press or a release of the
   // left button.
   void Mouse(int column, int row, bool press) const {
-    SendBytes(test_support::Sgr(0, column + 1, row + 1, !press));
+    SendBytes(tonekit_test::SgrMouse(0, column + 1, row + 1, !press));
   }
 
   bool Ended() const { return run_->Ended(); }
@@ -82,7 +82,7 @@ constexpr double kSampleRateHz = 48000;
 
 std::size_t BytesOfSound(double seconds) { return static_cast<std::size_t>(seconds * kSampleRateHz) * 2; }
 
-std::size_t FileSize(const fs::path& path) { return static_cast<std::size_t>(test_support::FileSize(path)); }
+std::size_t FileSize(const fs::path& path) { return static_cast<std::size_t>(tonekit_test::FileSize(path)); }
 
 std::vector<std::int16_t> Samples(const std::string& bytes, std::size_t from, std::size_t to) {
   std::vector<std::int16_t> samples;

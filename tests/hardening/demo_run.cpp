@@ -7,8 +7,8 @@
 
 namespace hardening_test {
 
-using test_support::PtyProcess;
-using test_support::WaitUntil;
+using tonekit_test::PtyProcess;
+using tonekit_test::WaitUntil;
 
 std::vector<std::string> DemoEnvironment(std::vector<std::string> extra) {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
@@ -16,7 +16,7 @@ std::vector<std::string> DemoEnvironment(std::vector<std::string> extra) {
   std::string asan = "ASAN_OPTIONS=quarantine_size_mb=4";
   if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
   env.push_back(asan);
-  return test_support::Overridden(std::move(env), extra);
+  return tonekit_test::Overridden(std::move(env), extra);
 }
 
 PtyProcess::Options DemoOnPty(std::vector<std::string> extra_env) {
@@ -36,8 +36,8 @@ std::string FreshTerminalSettings() {
 
 namespace {
 
-test_support::PaneOptions InPane(const DemoOptions& options) {
-  test_support::PaneOptions pane;
+tonekit_test::PaneOptions InPane(const DemoOptions& options) {
+  tonekit_test::PaneOptions pane;
   pane.environment = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null COLORTERM=truecolor ";
   if (options.write_fault) {
     // The sanitizers' runtime wants to come first; the fault library has no
@@ -65,7 +65,7 @@ bool DemoRun::WaitReady() {
   // which the main loop does first.
   return WaitUntil([&] {
            return Ended() ||
-                  (tmux().ScreenContains(" SONG3") && test_support::ModeField(tmux().Modes(), 5) == "1");
+                  (tmux().ScreenContains(" SONG3") && tonekit_test::ModeField(tmux().Modes(), 5) == "1");
          }) &&
          !Ended();
 }
@@ -79,6 +79,6 @@ bool DemoRun::WaitMouseCursorAt(int column, int row) {
   });
 }
 
-void DemoRun::FailNextWrite() { test_support::WriteScript(Path("fail"), ""); }
+void DemoRun::FailNextWrite() { tonekit_test::WriteScript(Path("fail"), ""); }
 
 }  // namespace hardening_test

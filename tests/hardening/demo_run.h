@@ -10,8 +10,8 @@
 
 namespace hardening_test {
 
-using test_support::PaneRun;
-using test_support::Tmux;
+using tonekit_test::PaneRun;
+using tonekit_test::Tmux;
 
 struct DemoOptions {
   // Extra environment for the demo, as NAME=value words (after the defaults:
@@ -46,7 +46,7 @@ class DemoRun : public PaneRun {
 // colour UTF-8 terminal and a sound device that takes every sample and
 // keeps none. `extra` NAME=value words replace those of the same name.
 std::vector<std::string> DemoEnvironment(std::vector<std::string> extra = {});
-test_support::PtyProcess::Options DemoOnPty(std::vector<std::string> extra_env = {});
+tonekit_test::PtyProcess::Options DemoOnPty(std::vector<std::string> extra_env = {});
 
 // The settings a new terminal starts with, as PtyProcess::Settings gives them.
 std::string FreshTerminalSettings();

@@ -15,8 +15,8 @@
 namespace hardening_test {
 namespace {
 
-using test_support::ExitPath;
-using test_support::WaitUntil;
+using tonekit_test::ExitPath;
+using tonekit_test::WaitUntil;
 
 // The screen's cells, 1-based, of the buttons and of a white key.
 constexpr int kButtonRow = 19;
@@ -36,7 +36,7 @@ void CtrlC(DemoRun& run) { run.tmux().Type("\x03"); }
 // The background of a 0-based cell of a captured pane: "" for the
 // terminal's default, as for the cells tmux leaves out (blank in the default
 // colours).
-std::string Bg(const test_support::PaneGrid& cells, std::size_t row, std::size_t column) {
+std::string Bg(const tonekit_test::PaneGrid& cells, std::size_t row, std::size_t column) {
   return row < cells.size() && column < cells[row].size() ? cells[row][column].bg : "";
 }
 
@@ -184,7 +184,7 @@ TEST(RealDemo, KeysTypedAheadGoToTheStartUpStepThenTheKeyboardBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealDemo, DemoExitPaths, testing::ValuesIn(kExitPaths),
-                         test_support::ExitPathName());
+                         tonekit_test::ExitPathName());
 
 }  // namespace
 }  // namespace hardening_test

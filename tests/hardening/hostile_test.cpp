@@ -28,10 +28,10 @@ namespace hardening_test {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::PtyProcess;
-using test_support::ReadFile;
-using test_support::TempDir;
-using test_support::WaitUntil;
+using tonekit_test::PtyProcess;
+using tonekit_test::ReadFile;
+using tonekit_test::TempDir;
+using tonekit_test::WaitUntil;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 // Any-motion mouse tracking goes on when the main loop shows the mouse
@@ -342,7 +342,7 @@ int RunPlain(const PlainCase& c, const TempDir& dir) {
   if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
-  return test_support::ShellStatus(status);
+  return tonekit_test::ShellStatus(status);
 }
 
 class PlainOutput : public testing::TestWithParam<PlainCase> {};

@@ -17,20 +17,20 @@
 
 namespace {
 
-using test_support::ExitPath;
-using test_support::PaneRun;
-using test_support::PtyProcess;
-using test_support::ReadFile;
-using test_support::TempDir;
-using test_support::WaitUntil;
+using tonekit_test::ExitPath;
+using tonekit_test::PaneRun;
+using tonekit_test::PtyProcess;
+using tonekit_test::ReadFile;
+using tonekit_test::TempDir;
+using tonekit_test::WaitUntil;
 
 constexpr double kSampleRateHz = 48000;
 
 // A pane that runs the piano with `arguments` from its directory (the
 // sound goes to disk.raw there), recording its exit status and the
 // terminal's settings before and after.
-test_support::PaneOptions Piano(const std::string& arguments) {
-  test_support::PaneOptions options;
+tonekit_test::PaneOptions Piano(const std::string& arguments) {
+  tonekit_test::PaneOptions options;
   options.environment = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw LANG=C.UTF-8";
   options.command = std::string(TONEKIT_COMMAND) + " piano " + arguments;
   return options;
@@ -80,7 +80,7 @@ std::vector<Sounded> Sounds(const std::string& bytes) {
 
 TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
   PaneRun run(Piano("--repeat-delay 300 --record recorded.tks"));
-  test_support::Tmux& tmux = run.tmux();
+  tonekit_test::Tmux& tmux = run.tmux();
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Sounding: -"); }))
       << testing::PrintToString(tmux.Lines()) << run.Stderr();
   EXPECT_TRUE(tmux.ScreenContains("ABCDEFGABCDEFG"));
@@ -132,7 +132,7 @@ TEST_P(PianoExitPaths, RestoreTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PianoInTmux, PianoExitPaths, testing::ValuesIn(kExitPaths),
-                         test_support::ExitPathName());
+                         tonekit_test::ExitPathName());
 
 // The test answers as a terminal with the keyboard protocol would: the
 // flags' query, then the device attributes.

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace test_support {
+namespace tonekit_test {
 
 std::vector<std::string> Overridden(std::vector<std::string> base,
                                     const std::vector<std::string>& overrides) {
@@ -45,4 +45,4 @@ ScopedEnvironment::~ScopedEnvironment() {
   }
 }
 
-}  // namespace test_support
+}  // namespace tonekit_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace test_support {
+namespace tonekit_test {
 
 // `base` with `overrides` applied in order.
 std::vector<std::string> Overridden(std::vector<std::string> base, const std::vector<std::string>& overrides);
@@ -29,4 +29,4 @@ class ScopedEnvironment {
   std::string old_value_;
 };
 
-}  // namespace test_support
+}  // namespace tonekit_test

@@ -1,5 +1,6 @@
-// The ways a program in a pane ends (a key, a click, a signal, a fault),
-// as one case type: each program's table of them runs through RunExitPath.
+// The ways a program ends (a key, a click, a signal, a fault), as one case
+// type: each program's table of them runs through RunExitPath, in a tmux
+// pane (PaneRun) or on a pty of the test's own (PtyRun).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,33 @@
 #include <ostream>
 #include <string>
 
-namespace test_support {
+#include "pty_process.h"
 
-// `Run` is PaneRun or a run built on it.
+namespace tonekit_test {
+
+// A program on a pty of the test's own, as RunExitPath runs it.
+class PtyRun {
+ public:
+  explicit PtyRun(const PtyProcess::Options& options) : pty_(options) {}
+
+  PtyProcess& pty() { return pty_; }
+  void Signal(int signal_number) { pty_.Signal(signal_number); }
+  bool Ended() const { return pty_.Ended(); }
+  // Waits for the end; false (and the program killed) after `timeout`.
+  bool WaitEnd(std::chrono::milliseconds timeout);
+  int ExitStatus() const { return status_; }
+  // Checks that the terminal has the settings it was made with.
+  void ExpectTerminalAsBefore() const;
+  // The text is in what the program wrote to the terminal.
+  bool ScreenShows(const std::string& text) const;
+  std::string Describe() const;
+
+ private:
+  PtyProcess pty_;
+  int status_ = -1;
+};
+
+// `Run` is PaneRun, PtyRun or a run built on one of them.
 template <typename Run>
 struct ExitPath {
   const char* name;
@@ -51,4 +76,4 @@ void RunExitPath(Run& run, const ExitPath<Run>& path) {
   }
 }
 
-}  // namespace test_support
+}  // namespace tonekit_test

@@ -20,7 +20,7 @@
 #include "environment.h"
 #include "shell.h"
 
-namespace test_support {
+namespace tonekit_test {
 
 namespace {
 
@@ -177,15 +177,25 @@ bool PtyProcess::WaitForMoreThan(std::size_t size, std::chrono::microseconds tim
   return shared_->grew.wait_for(lock, timeout, [&] { return shared_->output.size() > size; });
 }
 
-std::string PtyProcess::Settings() const {
-  termios t{};
-  if (tcgetattr(slave_, &t) != 0) return "?";
+namespace {
+
+std::string Format(const termios& t) {
   char s[64];
   std::snprintf(s, sizeof s, "%x:%x:%x:%x:", t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag);
   std::string out = s;
   for (cc_t c : t.c_cc) out += std::to_string(c) + ":";
   return out;
 }
+
+}  // namespace
+
+std::string PtyProcess::Settings() const {
+  termios t{};
+  if (tcgetattr(slave_, &t) != 0) return "?";
+  return Format(t);
+}
+
+std::string PtyProcess::SettingsAtStart() const { return Format(modes_at_start_); }
 
 termios PtyProcess::Modes() const {
   termios t{};
@@ -239,4 +249,4 @@ int PtyProcess::Wait(std::chrono::milliseconds timeout) {
   return status;
 }
 
-}  // namespace test_support
+}  // namespace tonekit_test

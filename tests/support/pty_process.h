@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace test_support {
+namespace tonekit_test {
 
 // The status a shell would give: the exit code, or 128 + the signal that
 // ended the program; -1 for neither.
@@ -63,6 +63,8 @@ class PtyProcess {
   // The terminal's settings as `stty -g` would print them (from the pty's
   // other side, while the program runs or after).
   std::string Settings() const;
+  // The same for the terminal as it was made, before the program started.
+  std::string SettingsAtStart() const;
   // The terminal's modes now, as it had them when it was made, and set.
   termios Modes() const;
   termios ModesAtStart() const { return modes_at_start_; }
@@ -93,4 +95,4 @@ class PtyProcess {
   std::thread reader_;
 };
 
-}  // namespace test_support
+}  // namespace tonekit_test

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace test_support {
+namespace tonekit_test {
 
 std::string Shell(const std::string& command, int* status) {
   std::string out;
@@ -72,4 +72,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace test_support
+}  // namespace tonekit_test

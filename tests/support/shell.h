@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace test_support {
+namespace tonekit_test {
 
 // Runs `command` through the shell; its standard output, and the exit
 // status in `status` when given (-1 when a signal ended it).
@@ -41,4 +41,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace test_support
+}  // namespace tonekit_test

@@ -12,12 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace test_support {
-
-std::string Sgr(int code, int column, int row, bool release) {
-  return "\x1b[<" + std::to_string(code) + ";" + std::to_string(column) + ";" + std::to_string(row) +
-         (release ? "m" : "M");
-}
+namespace tonekit_test {
 
 namespace {
 
@@ -240,11 +235,9 @@ void PaneRun::ExpectTerminalAsBefore() {
   EXPECT_EQ(tmux_->Modes(), modes_before_) << "alternate cursor insert keypad x2 mouse x6 origin wrap";
 }
 
-void PaneRun::Click(int column, int row) {
-  tmux_->Type(Sgr(0, column, row, false) + Sgr(0, column, row, true));
-}
+void PaneRun::Click(int column, int row) { tmux_->Type(SgrClick(column, row)); }
 
-void PaneRun::MoveTo(int column, int row) { tmux_->Type(Sgr(35, column, row, false)); }
+void PaneRun::MoveTo(int column, int row) { tmux_->Type(SgrMouse(35, column, row, false)); }
 
 void PaneRun::Paste(const std::string& bytes) {
   // A buffer per piece keeps each tmux command small.
@@ -267,4 +260,4 @@ std::int64_t PaneRun::StatusField(const std::string& field) {
 std::int64_t PaneRun::ResidentKb() { return StatusField("VmRSS"); }
 std::int64_t PaneRun::PeakResidentKb() { return StatusField("VmHWM"); }
 
-}  // namespace test_support
+}  // namespace tonekit_test

@@ -12,13 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "sgr_mouse.h"
 #include "shell.h"
 
-namespace test_support {
-
-// A mouse report in SGR form, as a terminal sends it: `code` (button and
-// motion bits) at the 1-based cell, a press or move, else a release.
-std::string Sgr(int code, int column, int row, bool release = false);
+namespace tonekit_test {
 
 // One cell of a captured pane: its character (UTF-8) and the SGR colour
 // parameters tmux reports for it ("" for the default).
@@ -142,4 +139,4 @@ class PaneRun {
   std::string modes_before_;
 };
 
-}  // namespace test_support
+}  // namespace tonekit_test

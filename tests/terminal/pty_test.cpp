@@ -18,20 +18,20 @@
 #include "environment.h"
 #include "pty_process.h"
 #include "restore.h"
+#include "sgr_mouse.h"
 #include "shell.h"
-#include "tmux_pane.h"
 
 namespace terminal_test {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace test_support;
+using namespace tonekit_test;
 
 PtyProcess::Options Probe(std::vector<std::string> args, std::vector<std::string> env = {}) {
   PtyProcess::Options o;
   o.argv = {TERMINAL_PROBE};
   for (auto& a : args) o.argv.push_back(std::move(a));
-  o.env = test_support::Overridden(
+  o.env = tonekit_test::Overridden(
       {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"}, env);
   return o;
 }
@@ -330,7 +330,7 @@ TEST(Pty, NoSoundIsNotSaidWhenNothingPlayed) {
 namespace terminal_test {
 namespace {
 
-using namespace test_support;
+using namespace tonekit_test;
 
 struct StopCase {
   const char* name;
@@ -364,7 +364,7 @@ TEST_P(StopAndContinue, LeaveTheTerminalAsItWasAtTheStart) {
   // The program takes the terminal again (it sets its modes and redraws),
   // in raw mode: a click is read and drawn.
   ASSERT_TRUE(WaitUntil([&] { return Count(p.Output(), modes) > taken; }));
-  p.Write(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));
+  p.Write(SgrMouse(0, 3, 3) + SgrMouse(0, 3, 3, true));
   ASSERT_TRUE(p.WaitForOutput("click 1"));
   EXPECT_EQ(p.Settings(), raw);
   p.Write("\x1b");

@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace test_support;
+using namespace tonekit_test;
 using namespace std::chrono_literals;
 
 std::int64_t MonotonicUs() {

@@ -200,14 +200,14 @@ TEST(Capabilities, TheColourQueryDecidesAtTheDeviceAttributesInTime) {
 
 // Compiles a terminfo source with the system's tic into a private tree.
 std::optional<std::string> Compile(const std::string& source, const std::string& name) {
-  const test_support::TempDir dir;
+  const tonekit_test::TempDir dir;
   const std::string src = dir / "entry.src";
   std::ofstream(src) << source;
   const std::string entry = dir / (name.substr(0, 1) + "/" + name);
   if (std::system(("tic -x -o " + dir.path() + " " + src + " 2>/dev/null").c_str()) != 0 ||
-      !test_support::FileExists(entry))
+      !tonekit_test::FileExists(entry))
     return std::nullopt;
-  return test_support::ReadFile(entry);
+  return tonekit_test::ReadFile(entry);
 }
 
 TEST(Capabilities, ReadsCompiledTerminfoEntries) {
