@@ -69,7 +69,7 @@ template <typename Run>
 void RunExitPath(Run& run, const ExitPath<Run>& path) {
   path.action(run);
   ASSERT_TRUE(run.WaitEnd(path.within)) << "the program did not end\n" << run.Describe();
-  EXPECT_EQ(run.ExitStatus(), path.status);
+  EXPECT_EQ(run.ExitStatus(), path.status) << run.Describe();
   run.ExpectTerminalAsBefore();
   if (path.shown != nullptr) {
     EXPECT_TRUE(run.ScreenShows(path.shown)) << path.shown << "\n" << run.Describe();
