@@ -14,11 +14,11 @@
 
 namespace {
 
+using tonekit::score::TimedNote;
+using tonekit::score::Voice;
 using tonekit_test::ReadFile;
 using tonekit_test::Shell;
 using tonekit_test::TempDir;
-using tonekit::score::TimedNote;
-using tonekit::score::Voice;
 
 struct Element {
   std::string name;

@@ -78,7 +78,7 @@ class TonekitExitPaths : public testing::TestWithParam<CommandExitPath> {};
 
 TEST_P(TonekitExitPaths, StopAtOnceWithExit130) {
   PaneRun run(Tonekit(GetParam().arguments));
-  RunExitPath(run, GetParam());
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
   ASSERT_TRUE(WaitUntil([&] { return run.tmux().ScreenContains("exit=130"); }))
       << testing::PrintToString(run.tmux().Lines());
   EXPECT_FALSE(run.tmux().ScreenContains("Long tune")) << testing::PrintToString(run.tmux().Lines());

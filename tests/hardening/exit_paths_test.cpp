@@ -117,8 +117,7 @@ TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
   // The driver's cursor stands on a blank cell of row 13 ("Lower notes are").
   run.MoveTo(40, 13);
   ASSERT_TRUE(run.WaitMouseCursorAt(40, 13)) << run.Describe();
-  RunExitPath(run, path);
-  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, path));
   if (*path.errors == '\0') {
     EXPECT_EQ(run.Stderr(), "");
   } else {

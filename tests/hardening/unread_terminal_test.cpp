@@ -87,7 +87,7 @@ TEST_P(WaysOut, EndTheDemoAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return run.pty().OutputBlocked(); }))
       << "the slides fill the terminal's buffer";
   // The terminal's settings afterwards: as it was made, a fresh terminal's.
-  RunExitPath(run, GetParam());
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
 }
 
 const Ending kEndings[] = {

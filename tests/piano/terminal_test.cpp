@@ -128,7 +128,7 @@ class PianoExitPaths : public testing::TestWithParam<ExitPath<PaneRun>> {};
 TEST_P(PianoExitPaths, RestoreTheTerminal) {
   PaneRun run(Piano(""));
   ASSERT_TRUE(WaitUntil([&] { return run.tmux().ScreenContains("Sounding: -"); })) << run.Describe();
-  RunExitPath(run, GetParam());
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(PianoInTmux, PianoExitPaths, testing::ValuesIn(kExitPaths),

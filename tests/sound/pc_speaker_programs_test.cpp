@@ -184,7 +184,7 @@ class Signals : public testing::TestWithParam<tonekit_test::ExitPath<PlayOnSpeak
 // silenced before the end, and the exit status is the signal's.
 TEST_P(Signals, SilenceTheSpeakerBeforeTheEnd) {
   PlayOnSpeaker run;
-  RunExitPath(run, GetParam());
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
   ASSERT_TRUE(WaitUntil([&] { return run.recorder.Values().back() == 0; })) << run.recorder.Values().size();
 }
 

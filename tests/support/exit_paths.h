@@ -68,6 +68,7 @@ struct ExitPathName {
 template <typename Run>
 void RunExitPath(Run& run, const ExitPath<Run>& path) {
   path.action(run);
+  if (testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(run.WaitEnd(path.within)) << "the program did not end\n" << run.Describe();
   EXPECT_EQ(run.ExitStatus(), path.status) << run.Describe();
   run.ExpectTerminalAsBefore();

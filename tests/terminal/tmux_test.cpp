@@ -310,7 +310,7 @@ class ExitPaths : public testing::TestWithParam<ProbeExitPath> {};
 TEST_P(ExitPaths, LeaveTheTerminalAsItWas) {
   ProbeRun run;
   ASSERT_TRUE(run.WaitReady());
-  RunExitPath(run, GetParam());
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
   EXPECT_TRUE(run.tmux().ScreenContains("TERMINAL PROBE")) << "the screen stays as the program left it";
 }
 
