@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "platform/monotonic_clock.h"
-#include "real_terminal.h"
+#include "pty_process.h"
+#include "shell.h"
 
 namespace {
 
-using namespace terminal_test;
+using namespace tonekit_test;
 using namespace std::chrono_literals;
 using platform::MonotonicUs;
 
