@@ -102,9 +102,9 @@ void BootPc(Host& host) {
   state.running = true;
   state.mouse.installed = host.MouseDriverInstalled();
   ResetMemory(state.mouse.installed);
-  for (auto& cell : state.cells) cell = Cell{' ', 0x07};
+  state.cells.Fill(Cell{' ', 0x07});
   // The start-up attribute is taken from the screen under the cursor.
-  state.text_attr = state.cells[0].attr;
+  state.text_attr = state.cells.At(state.cursor_x, state.cursor_y).attr;
   state.timeline_us = host.NowUs();
 }
 

@@ -4,17 +4,17 @@
 namespace platform::terminal {
 
 int FirstTrailingBlankRow(const ScreenCells& cells) {
-  int row = 25;
+  int row = ScreenCells::kRows;
   for (; row > 0; --row) {
     bool blank = true;
-    for (int column = 0; column < 80 && blank; ++column) {
-      const Cell& cell = cells[static_cast<std::size_t>((row - 1) * 80 + column)];
+    for (int column = 0; column < ScreenCells::kColumns && blank; ++column) {
+      const Cell& cell = cells.At(column, row - 1);
       const bool blank_glyph = cell.character == ' ' || cell.character == 0 || cell.character == 255;
       blank = blank_glyph && (cell.attr & 0x70) == 0;
     }
     if (!blank) break;
   }
-  return row == 25 ? 0 : row + 1;
+  return row == ScreenCells::kRows ? 0 : row + 1;
 }
 
 std::string RestoreSequence(const ExitScreen& screen) {
