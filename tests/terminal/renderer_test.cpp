@@ -208,6 +208,8 @@ TEST(Restore, SequenceByteForByte) {
             "\x1b[13;41H\x1b[0;37;40m "  // the driver's overlay removed
             "\x1b[0m\x1b[25;1H\x1b[J"    // blank rows erased in the default colours
             "\x1b[?25h\x1b[19;34H\r\n");
+  // Pushed keyboard flags are popped before anything else.
+  EXPECT_EQ(RestoreSequence({3, 1, "", 0, true}), "\x1b[<u" + RestoreSequence({3, 1, "", 0}));
   EXPECT_EQ(std::string(kTakeOverModes), "\x1b[?1002h\x1b[?1006h\x1b[?1004h");
 }
 

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "cp437.h"
+#include "restore.h"
 
 namespace platform::terminal {
 namespace {
 
-constexpr std::string_view kSyncBegin = "\x1b[?2026h";
-constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+constexpr std::string_view kSyncBegin = SetBytes(Mode::kSynchronizedOutput);
+constexpr std::string_view kSyncEnd = UndoBytes(Mode::kSynchronizedOutput);
 constexpr std::string_view kClear = "\x1b[0m\x1b[H\x1b[2J";
 
 std::string Csi(int n, char final_byte) { return "\x1b[" + std::to_string(n) + final_byte; }
@@ -159,14 +160,14 @@ std::string ScreenRenderer::Frame(const Display& display) {
 
   if (display.cursor_visible) {
     MoveTo(display.cursor_row, display.cursor_column, target, out);
-    if (!cursor_shown_) out += "\x1b[?25h";
+    if (!cursor_shown_) out += UndoBytes(Mode::kCursorHidden);
   } else if (cursor_shown_) {
-    out += "\x1b[?25l";
+    out += SetBytes(Mode::kCursorHidden);
   }
   cursor_shown_ = display.cursor_visible;
   if (display.mouse_cursor_visible != any_motion_) {
     any_motion_ = display.mouse_cursor_visible;
-    out += any_motion_ ? "\x1b[?1003h" : "\x1b[?1003l";
+    out += any_motion_ ? SetBytes(Mode::kAnyMotionTracking) : UndoBytes(Mode::kAnyMotionTracking);
   }
   if (out.empty()) return out;
   return std::string(kSyncBegin) + out + std::string(kSyncEnd);
@@ -191,7 +192,7 @@ std::string ScreenRenderer::TooSmallNotice(int columns, int rows) {
   notice_lines_ = row;
   // The cursor waits below the notice, shown.
   out += Position(row < rows ? row : rows - 1, 0);
-  out += "\x1b[?25h";
+  out += UndoBytes(Mode::kCursorHidden);
   out += kSyncEnd;
   pen_known_ = false;
   row_ = column_ = -1;

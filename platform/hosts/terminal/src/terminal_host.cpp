@@ -433,7 +433,7 @@ std::string TerminalHost::TakeOverBytes() {
     attributes_before_ours_ = attributes_asked;
     out += terminal::kKeyboardProtocolQuery;
   } else if (key_protocol_ == KeyProtocol::kPushed) {
-    out += terminal::kKeyboardProtocolPush;  // again after a stop: the restore popped them
+    out += terminal::SetBytes(terminal::Mode::kKeyboardFlags);  // again after a stop: the restore popped them
   }
   return out;
 }
@@ -474,7 +474,7 @@ void TerminalHost::Queue(const InputEvent& e) {
     if (key_protocol_ != KeyProtocol::kAsked) return;
     key_protocol_ = KeyProtocol::kPushed;
     UpdateRestoreBytes();  // the pop is ready before the push is sent
-    WriteOut(std::string(terminal::kKeyboardProtocolPush));
+    WriteOut(std::string(terminal::SetBytes(terminal::Mode::kKeyboardFlags)));
     new_input_ = true;
     return;
   }
