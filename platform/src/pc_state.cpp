@@ -77,8 +77,8 @@ class Sink final : public InputSink {
 
   static void Place(int column, int row) {
     auto& m = Pc().mouse;
-    const int x = std::clamp(column, 0, 79) * 8;
-    const int y = std::clamp(row, 0, 24) * 8;
+    const int x = std::clamp(column, 0, kScreenColumns - 1) * 8;
+    const int y = std::clamp(row, 0, kScreenRows - 1) * 8;
     if (x != m.x || y != m.y || !m.position_reported) Pc().dirty = true;
     m.position_reported = true;
     m.x = x;
