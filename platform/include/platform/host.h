@@ -48,7 +48,8 @@ class ScreenCells {
     return static_cast<std::size_t>(row * kColumns + column);
   }
 
-  std::array<Cell, static_cast<std::size_t>(kColumns* kRows)> cells_{};
+  static constexpr int kCells = kColumns * kRows;
+  std::array<Cell, static_cast<std::size_t>(kCells)> cells_{};
 };
 
 // What the screen shows at a flush.
