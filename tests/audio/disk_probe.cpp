@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
   const bool report = argc > 3 && std::string(argv[3]) == "--report";
 
   SpeakerAudio audio;
-  if (!audio.Open()) {
-    std::fprintf(stderr, "no sound: %s\n", audio.FailureReason().c_str());
+  if (const auto opened = audio.Open(); const auto* failed = platform::sound::Failed(opened)) {
+    std::fprintf(stderr, "no sound: %s\n", failed->reason.c_str());
     return 2;
   }
   Player player(audio);

@@ -39,6 +39,12 @@ void SleepOnClock(SpeakerAudio& audio, std::int64_t until_us) {
   }
 }
 
+// What an open gave, as text: where it plays, or why it plays nowhere.
+std::string Describe(const OpenResult& opened) {
+  if (const OpenFailure* failed = Failed(opened)) return "failed: " + failed->reason;
+  return std::get<Output>(opened) == Output::kSoundCard ? "sound card" : "PC speaker";
+}
+
 std::string TempPath(const std::string& name) {
   return (std::filesystem::path(testing::TempDir()) /
           ("tonekit_audio_" + std::to_string(getpid()) + "_" + name))
@@ -92,8 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Speeds, DiskDriver,
 TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   SpeakerAudio audio;
-  EXPECT_FALSE(audio.Open());
-  const std::string reason = audio.FailureReason();
+  const OpenResult opened = audio.Open();
+  ASSERT_NE(Failed(opened), nullptr) << Describe(opened);
+  // The reason the hosts print.
+  const std::string reason = Failed(opened)->reason;
+  EXPECT_EQ(reason, audio.FailureReason());
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
 
@@ -139,7 +148,7 @@ TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
     const std::int64_t on = audio.NowUs();
     const std::int64_t wall_after = MonotonicUs();
     EXPECT_LE(on - start, wall_after - wall_before);
-    ASSERT_TRUE(audio.WaitOpen()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.WaitOpen()), "sound card");
     audio.SpeakerChanged(on, true, 2711);
     SleepOnClock(audio, on + 100'000);
     audio.SpeakerChanged(on + 100'000, false, 2711);
@@ -163,7 +172,7 @@ TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   std::int64_t start = 0, silenced = 0;
   {
     SpeakerAudio audio;
-    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.Open()), "sound card");
     EXPECT_EQ(audio.FailureReason(), "");
     start = audio.NowUs();
     audio.SpeakerChanged(start, true, 2711);
@@ -260,7 +269,7 @@ int Crossings(const std::vector<float>& x, std::size_t from, std::size_t to) {
 TEST_F(DiskStream, ClockRunsThroughAStallAndTheSoundComesBackAfterIt) {
   {
     SpeakerAudio audio;
-    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.Open()), "sound card");
     const SDL_AudioDeviceID device = PlayingDevice();
     ASSERT_NE(device, 0u);
     const std::int64_t start = audio.NowUs();
@@ -309,7 +318,7 @@ TEST_F(DiskStream, CloseDoesNotWaitForADeviceThatStoppedResponding) {
   for (const bool silenced : {false, true}) {
     SCOPED_TRACE(silenced ? "silenced first" : "playing out");
     SpeakerAudio audio;
-    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.Open()), "sound card");
     const SDL_AudioDeviceID device = PlayingDevice();
     ASSERT_NE(device, 0u);
     audio.SpeakerChanged(audio.NowUs(), true, 2711);
