@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sound/program_clock.h"
 #include "platform/sound/square_wave.h"
 #include "tone_analysis.h"
 
@@ -31,10 +32,11 @@ std::int64_t MonotonicUs() {
   return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
 }
 
+// By the hosts' rule for waiting on the program clock.
 void SleepOnClock(SpeakerAudio& audio, std::int64_t until_us) {
-  for (std::int64_t now; (now = audio.NowUs()) < until_us;) {
-    const std::int64_t us = std::min<std::int64_t>(until_us - now, 10'000);
-    const timespec ts{0, static_cast<long>(us * 1000)};
+  for (std::int64_t now, last = -1, us; (us = SleepStepUs(now = audio.NowUs(), until_us, last)) > 0;) {
+    last = now;
+    const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
   }
 }
