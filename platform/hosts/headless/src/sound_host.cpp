@@ -1,5 +1,5 @@
-// The sound host: the terminal host's speaker and program clock without its
-// screen and keyboard.
+// The sound host: the speaker and the program clock the terminal host also
+// plays on, without a screen or keyboard.
 #include "platform/sound_host.h"
 
 #include <signal.h>
