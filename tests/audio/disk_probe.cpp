@@ -1,8 +1,8 @@
 // Plays a long sequence of notes and rests through SpeakerAudio the way the
 // platform plays them (each wait's deadline counts from the previous one, a
-// real sleep until the clock reaches it, the speaker change stamped with the
-// deadline), on whatever device SDL's own settings pick, and writes down
-// every change it made.
+// real sleep until the clock is within the sound card's margin of it, the
+// speaker change stamped with the deadline), on whatever device SDL's own
+// settings pick, and writes down every change it made.
 //
 //   audio_disk_probe CHANGES_FILE SECONDS [--report]
 //
@@ -49,13 +49,15 @@ class Player {
     if (ms == 0) return;
     const std::int64_t deadline = Now() + ms * 1000;
     // By the hosts' rule: the clock keeps the device's pace, which may be
-    // well off the wall clock.
-    for (std::int64_t now, last = -1, us; (us = SleepStepUs(now = audio_.NowUs(), deadline, last)) > 0;) {
+    // well off the wall clock, and the wait ends early by the sound card's
+    // margin.
+    const std::int64_t wake = deadline - audio_.WakeEarlyUs();
+    for (std::int64_t now, last = -1, us; (us = SleepStepUs(now = audio_.NowUs(), wake, last)) > 0;) {
       last = now;
       const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
       clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
     }
-    worst_wake_us_ = std::max(worst_wake_us_, audio_.NowUs() - deadline);
+    worst_wake_us_ = std::max(worst_wake_us_, audio_.NowUs() - wake);
     timeline_us_ = deadline;
   }
 
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
   PlaySequence(player, total_ms);
   audio.Close();
   if (!tonekit_test::WriteChanges(changes_path, player.Changes())) return 3;
-  std::printf("played %zu changes, %d lapses of the timeline, latest wake-up %lld us after its deadline\n",
+  std::printf("played %zu changes, %d lapses of the timeline, latest wake-up %lld us after its time\n",
               player.Changes().size(), player.Lapses(), static_cast<long long>(player.WorstWakeUs()));
   if (player.Lapses() != 0) return 4;
   if (!report) return 0;
