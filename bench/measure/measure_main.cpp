@@ -182,7 +182,7 @@ struct Then {
 
 void Run(const Options& options, const std::string& binary, const Plan& plan, const std::string& audio_file,
          const std::vector<tonekit_bench::TimedTone>& timeline, Figures& f,
-         std::function<void()> after_latency = nullptr) {
+         std::function<void()> after_latency = nullptr, const std::vector<std::string>& environment = {}) {
   Then signal{std::move(after_latency)};
   PtySession s;
   Launch launch;
@@ -190,6 +190,7 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
   launch.audio_file = audio_file;
   launch.preload = options.preload;
   launch.environment = ModernTerminal();
+  launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
   if (!s.Start(launch, f.problem)) return;
   f.ran = true;
 
