@@ -21,7 +21,7 @@ class SpeakerAudio {
   SpeakerAudio& operator=(const SpeakerAudio&) = delete;
 
   // Opens the device SDL's own settings choose (SDL_AUDIODRIVER, AUDIODEV):
-  // 48 kHz, 144 frames (3 ms) a buffer. False when there is none, when it
+  // 48 kHz, 240 frames (5 ms) a buffer. False when there is none, when it
   // is SDL's dummy driver (which plays nothing), or when it has not opened
   // within 1 s: the open runs on a thread of its own, and a device that
   // opens later is closed again there.
