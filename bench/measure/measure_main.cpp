@@ -259,12 +259,15 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
       // moves the driver's cursor: it marks when the change was made.
       const int column = 14 + (k % 2 == 0 ? 3 * k : 40 - 3 * k);
       s.WaitQuiet(300'000, 3'000'000);  // blocked in its idle wait by now
+      // Each click at another point of the device's period (up to 13 ms on):
+      // clicks a fixed time apart would keep much the same phase to it.
+      s.Pump(k * 7'919 % 13'000);
       const std::int64_t audio_before = s.AudioBytes();
       const std::size_t out_before = s.Output().size();
       const std::int64_t sent = s.Send(Press(column, 10) + Release(column, 10));
       std::int64_t frame_at = -1, sample_at = -1, sample = -1;
       while (MonotonicUs() - sent < 2'000'000 && (frame_at < 0 || sample_at < 0)) {
-        s.Pump(1000);  // wakes as soon as the frame arrives
+        s.Pump(200);  // wakes as soon as the frame arrives; looks at the file every 0.2 ms
         if (frame_at < 0 && s.Output().size() > out_before) frame_at = s.ArrivalUs(out_before);
         if (sample_at < 0 && (sample = audio.FirstSound(audio_before)) >= 0) sample_at = MonotonicUs();
       }
@@ -494,7 +497,7 @@ bool Parse(int argc, char** argv, Options& o) {
     } else if (a == "--play-notes" && value(v)) {
       o.play_notes = std::atoi(v.c_str());
     } else if (a == "--buffers" && value(v)) {
-      o.buffers.clear();
+      o.buffers.clear();  // "": none
       for (std::size_t at = 0; at < v.size();) {
         const std::size_t comma = std::min(v.find(',', at), v.size());
         const int frames = std::atoi(v.substr(at, comma - at).c_str());
