@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/sound/square_wave.h"
 #include "platform/speaker.h"
-#include "square_wave.h"
 
 namespace tonekit_bench {
 namespace {
 
-using platform::terminal::EventSource;
-using platform::terminal::SpeakerEvent;
-using platform::terminal::SquareWave;
+using platform::sound::EventSource;
+using platform::sound::SpeakerEvent;
+using platform::sound::SquareWave;
 
 constexpr double kTimerHz = platform::kTimerClockHz;
 constexpr int kKernel = SquareWave::kKernelHalfWidth;

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace tonekit_bench {
 
-inline constexpr int kStreamRateHz = platform::terminal::kSampleRateHz;
+inline constexpr int kStreamRateHz = platform::sound::kSampleRateHz;
 // A placement that leaves less than this misfit (RMS, in units of the
 // wave's level) is the wave itself; an exact one leaves about 1e-4.
 inline constexpr double kGoodFit = 0.02;

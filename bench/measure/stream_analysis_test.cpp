@@ -9,13 +9,13 @@
 #include <map>
 #include <utility>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace {
 
-using platform::terminal::EventSource;
-using platform::terminal::SpeakerEvent;
-using platform::terminal::SquareWave;
+using platform::sound::EventSource;
+using platform::sound::SpeakerEvent;
+using platform::sound::SquareWave;
 using tonekit_bench::AnalyzeTiming;
 using tonekit_bench::ExpectedTone;
 

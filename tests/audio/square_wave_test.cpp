@@ -1,6 +1,6 @@
 // The speaker's synthesizer on its own: pitch, where changes land, legato,
 // band limiting and the silence around a tone.
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-namespace platform::terminal {
+namespace platform::sound {
 namespace {
 
 constexpr double kA = kSpeakerAmplitude;
@@ -279,4 +279,4 @@ TEST(SquareWave, SwitchOffEndsATone) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace platform::sound

@@ -14,7 +14,7 @@
 
 #include "platform/sound/pc_speaker.h"
 #include "platform/sound/sound_settings.h"
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace platform::sound {
 namespace {
@@ -94,21 +94,21 @@ TEST(SoundOptions, EnvironmentGivesSettingsAndOneLinePerRefusedValue) {
 }
 
 // A few tones, legato changes and rests, in the order the platform sends them.
-class Sequence final : public terminal::EventSource {
+class Sequence final : public sound::EventSource {
  public:
-  const terminal::SpeakerEvent* Peek() override {
+  const sound::SpeakerEvent* Peek() override {
     return next_ < std::size(kEvents) ? &kEvents[next_] : nullptr;
   }
   void Pop() override { ++next_; }
 
  private:
-  static constexpr terminal::SpeakerEvent kEvents[] = {
+  static constexpr sound::SpeakerEvent kEvents[] = {
       {100, true, 2711}, {3000, true, 284}, {6000, false, 284}, {6500, true, 42613}, {9000, false, 42613}};
   std::size_t next_ = 0;
 };
 
 std::vector<float> Render(double amplitude) {
-  terminal::SquareWave wave(amplitude);
+  sound::SquareWave wave(amplitude);
   Sequence events;
   std::vector<float> out(10240);
   // In buffers of the size the sound card asks for.
@@ -117,13 +117,13 @@ std::vector<float> Render(double amplitude) {
 }
 
 TEST(SoundOptions, VolumeScalesTheSynthesizerLinearlyAndLeavesFullVolumeAlone) {
-  const auto today = Render(terminal::kSpeakerAmplitude);
-  const auto full = Render(VolumeAmplitude(terminal::kSpeakerAmplitude, kFullVolumePercent));
+  const auto today = Render(sound::kSpeakerAmplitude);
+  const auto full = Render(VolumeAmplitude(sound::kSpeakerAmplitude, kFullVolumePercent));
   ASSERT_EQ(std::memcmp(full.data(), today.data(), today.size() * sizeof(float)), 0);
 
   for (const int percent : {0, 1, 33, 50, 99}) {
     SCOPED_TRACE(percent);
-    const auto scaled = Render(VolumeAmplitude(terminal::kSpeakerAmplitude, percent));
+    const auto scaled = Render(VolumeAmplitude(sound::kSpeakerAmplitude, percent));
     int differing = 0;
     for (std::size_t i = 0; i < today.size(); ++i) {
       const double wanted = today[i] * (percent / 100.0);

@@ -28,10 +28,10 @@
 #include "input_decoder.h"
 #include "plain_text.h"
 #include "platform/runtime.h"
-#include "program_clock.h"
+#include "platform/sound/program_clock.h"
+#include "platform/sound/speaker_audio.h"
 #include "renderer.h"
 #include "restore.h"
-#include "speaker_audio.h"
 #include "terminal_session.h"
 
 namespace platform {
@@ -163,7 +163,7 @@ class TerminalHost final : public Host {
   // Blocks until input, a signal or `timeout_us`; false on timeout.
   bool Block(std::int64_t timeout_us);
   void Queue(const InputEvent& e);
-  bool Fits() const { return columns_ >= 80 && rows_ >= 25; }
+  bool Fits() const { return columns_ >= kScreenColumns && rows_ >= kScreenRows; }
   void QuerySize();
 
   bool screen_mode_ = false;
@@ -173,7 +173,7 @@ class TerminalHost final : public Host {
   bool colours_changed_ = false;  // redraw at the depth the terminal showed
   // The sound's settings from TONEKIT_VOLUME, TONEKIT_TONE, TONEKIT_SPEAKER.
   const sound::SettingsFromEnvironment sound_settings_ = sound::SoundSettingsFrom(std::getenv);
-  terminal::SpeakerAudio audio_{sound_settings_.settings};
+  sound::SpeakerAudio audio_{sound_settings_.settings};
   bool open_waited_ = false;  // the device's open has been waited for
   bool audio_open_ = false;
   std::string no_sound_reason_;
@@ -210,7 +210,7 @@ class TerminalHost final : public Host {
   Display display_{};
   bool have_display_ = false;
 
-  int columns_ = 80, rows_ = 25;
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
   bool showing_notice_ = false;
   int notice_columns_ = 0, notice_rows_ = 0;
 
@@ -309,8 +309,8 @@ void TerminalHost::QuerySize() {
     columns_ = ws.ws_col;
     rows_ = ws.ws_row;
   } else {
-    columns_ = 80;  // a terminal that does not say is taken to fit
-    rows_ = 25;
+    columns_ = kScreenColumns;  // a terminal that does not say is taken to fit
+    rows_ = kScreenRows;
   }
 }
 
@@ -433,7 +433,7 @@ std::string TerminalHost::TakeOverBytes() {
     attributes_before_ours_ = attributes_asked;
     out += terminal::kKeyboardProtocolQuery;
   } else if (key_protocol_ == KeyProtocol::kPushed) {
-    out += terminal::kKeyboardProtocolPush;  // again after a stop: the restore popped them
+    out += terminal::SetBytes(terminal::Mode::kKeyboardFlags);  // again after a stop: the restore popped them
   }
   return out;
 }
@@ -474,7 +474,7 @@ void TerminalHost::Queue(const InputEvent& e) {
     if (key_protocol_ != KeyProtocol::kAsked) return;
     key_protocol_ = KeyProtocol::kPushed;
     UpdateRestoreBytes();  // the pop is ready before the push is sent
-    WriteOut(std::string(terminal::kKeyboardProtocolPush));
+    WriteOut(std::string(terminal::SetBytes(terminal::Mode::kKeyboardFlags)));
     new_input_ = true;
     return;
   }
@@ -590,7 +590,7 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us) {
     const std::int64_t now = audio_.NowUs();
     // Early on the sound card: the changes after the wait are still placed
     // at their time.
-    const std::int64_t wait = terminal::SleepStepUs(now, deadline_us - audio_.WakeEarlyUs(), last);
+    const std::int64_t wait = sound::SleepStepUs(now, deadline_us - audio_.WakeEarlyUs(), last);
     if (wait == 0) return;
     last = now;
     Block(wait);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::terminal {
+namespace platform::sound {
 
 class ProgramClock {
  public:
@@ -75,4 +75,4 @@ struct Placement {
 // For a device that takes buffer_frames frames a callback.
 Placement PlacementFor(std::int64_t buffer_frames);
 
-}  // namespace platform::terminal
+}  // namespace platform::sound

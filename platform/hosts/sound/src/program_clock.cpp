@@ -2,13 +2,13 @@
 // since the last callback: it runs at wall speed and takes a small step
 // whenever the device turns out faster or slower, so over any stretch it
 // keeps the stream's pace and never drifts from it.
-#include "program_clock.h"
+#include "platform/sound/program_clock.h"
 
 #include <algorithm>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 
 void ProgramClock::Follow(std::int64_t wall_us, std::int64_t frames) {
   offset_frames_ = SampleAtUs(Now(wall_us)) - frames;
@@ -70,4 +70,4 @@ Placement PlacementFor(std::int64_t buffer_frames) {
   return {SquareWave::kKernelHalfWidth + kGuardFrames, UsAtSample(buffer_frames) + kLateWakeUs};
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::sound
