@@ -51,10 +51,10 @@ namespace platform::sound {
 namespace {
 
 // 5 ms a buffer: a change from idle waits on average half a buffer for the
-// callback that takes it (about 4.5 ms from a click to its first sample,
-// against 3.4 ms with 3 ms buffers), and an idle device costs about half the
-// CPU of 3 ms buffers (0.6 % of a core against 0.9 %). A whole number of
-// milliseconds, as SDL's disk driver sleeps per buffer.
+// callback that takes it (on SDL's disk driver about 3.5 ms from a click to
+// its first sample, against 2.5 ms with 3 ms buffers), and an idle device
+// costs less (0.6 % of a core against 0.8 %, over 1 % in some runs). A
+// whole number of milliseconds, as SDL's disk driver sleeps per buffer.
 constexpr int kBufferFrames = 240;
 // No callback for this long: the device has stalled or gone.
 constexpr std::int64_t kStallUs = 100'000;
