@@ -35,15 +35,15 @@
 
 namespace {
 
-using tonekit_bench::AnalyzeTiming;
 using tonekit_bench::Launch;
 using tonekit_bench::MonotonicUs;
 using tonekit_bench::PtySession;
-using tonekit_bench::TimingReport;
+using tonekit_test::AnalyzeTiming;
+using tonekit_test::TimingReport;
 
 constexpr std::string_view kFrameEnd = "\x1b[?2026l";
 constexpr int kSlideFrames = 4 * 80;  // four banners of 80 frames each
-constexpr int kRate = tonekit_bench::kStreamRateHz;
+constexpr int kRate = tonekit_test::kStreamRateHz;
 
 struct Options {
   std::string demo = TONEKIT_DEMO;
@@ -181,7 +181,7 @@ struct Then {
 };
 
 void Run(const Options& options, const std::string& binary, const Plan& plan, const std::string& audio_file,
-         const std::vector<tonekit_bench::TimedTone>& timeline, Figures& f,
+         const std::vector<tonekit_test::TimedTone>& timeline, Figures& f,
          std::function<void()> after_latency = nullptr) {
   Then signal{std::move(after_latency)};
   PtySession s;
@@ -300,8 +300,8 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
 
     f.exit_code = s.Finish(3'000'000);
     const auto bytes = ReadFile(audio_file);
-    const auto samples = tonekit_bench::DecodeS16Le(bytes);
-    const auto expected = tonekit_bench::ToSamples(timeline);
+    const auto samples = tonekit_test::DecodeS16Le(bytes);
+    const auto expected = tonekit_test::ToSamples(timeline);
     f.timeline_samples = expected.empty() ? 0 : expected.back().end;
     f.timing = AnalyzeTiming(samples, expected, audio_at_click / 2);
   } else {
@@ -355,8 +355,8 @@ PlayFigures MeasurePlay(const Options& options, const std::string& work) {
                     (static_cast<double>(MonotonicUs() - first_at) / 1e6) / kRate;
   }
   f.exit_code = s.Finish(static_cast<std::int64_t>(program_s * 1.2e6) + 10'000'000);
-  const auto samples = tonekit_bench::DecodeS16Le(ReadFile(launch.audio_file));
-  f.timing = AnalyzeTiming(samples, tonekit_bench::ToSamples(timeline), 0);
+  const auto samples = tonekit_test::DecodeS16Le(ReadFile(launch.audio_file));
+  f.timing = AnalyzeTiming(samples, tonekit_test::ToSamples(timeline), 0);
   if (!options.keep) std::filesystem::remove(launch.audio_file);
   return f;
 }
@@ -423,7 +423,7 @@ void Row(const std::string& figure, const std::string& ours, const std::string& 
 void PrintBoundaries(const std::string& label, const TimingReport& t) {
   int shown = 0;
   for (const auto& b : t.boundaries) {
-    if (b.Error() == 0 && b.residual <= tonekit_bench::kGoodFit) continue;
+    if (b.Error() == 0 && b.residual <= tonekit_test::kGoodFit) continue;
     if (++shown > 40) break;
     std::printf("  %s: tone %d %s expected %lld landed %lld error %+lld misfit %.4f\n", label.c_str(), b.tone,
                 b.start ? "start" : "end  ", static_cast<long long>(b.expected),
@@ -434,8 +434,8 @@ void PrintBoundaries(const std::string& label, const TimingReport& t) {
 // --analyze: a stream recorded earlier (signed 16-bit little-endian mono at
 // 48 kHz, as SDL's disk driver writes it) against the song's timeline.
 int AnalyzeFile(const Options& options) {
-  const auto expected = tonekit_bench::ToSamples(tonekit_bench::SongTimeline(options.song));
-  const auto samples = tonekit_bench::DecodeS16Le(ReadFile(options.analyze));
+  const auto expected = tonekit_test::ToSamples(tonekit_bench::SongTimeline(options.song));
+  const auto samples = tonekit_test::DecodeS16Le(ReadFile(options.analyze));
   const auto t = AnalyzeTiming(samples, expected, options.from);
   if (!t.ok) {
     std::printf("%s: %s\n", options.analyze.c_str(), t.problem.c_str());
@@ -539,7 +539,7 @@ int main(int argc, char** argv) {
   const std::string work = dir;
 
   const auto timeline = tonekit_bench::SongTimeline(options.song);
-  const auto expected = tonekit_bench::ToSamples(timeline);
+  const auto expected = tonekit_test::ToSamples(timeline);
   std::printf("tonekit-measure: song %d is %zu tones over %.1f s of program time\n", options.song,
               expected.size(), expected.empty() ? 0.0 : static_cast<double>(expected.back().end) / kRate);
   std::printf(

@@ -20,7 +20,7 @@
 #include "program_clock.h"
 #include "speaker_audio.h"
 #include "square_wave.h"
-#include "tone_analysis.h"
+#include "stream_analysis.h"
 
 namespace {
 

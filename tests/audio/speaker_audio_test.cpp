@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "square_wave.h"
-#include "tone_analysis.h"
+#include "stream_analysis.h"
 
 namespace platform::terminal {
 namespace {
