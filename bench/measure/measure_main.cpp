@@ -31,6 +31,7 @@
 
 #include "pty_session.h"
 #include "reference.h"
+#include "sgr_mouse.h"
 #include "stream_analysis.h"
 
 namespace {
@@ -103,14 +104,6 @@ struct Figures {
 std::vector<std::string> ModernTerminal() {
   return {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 }
-
-std::string Sgr(int code, int column, int row, char final_byte) {
-  return "\x1b[<" + std::to_string(code) + ';' + std::to_string(column) + ';' + std::to_string(row) +
-         final_byte;
-}
-std::string Press(int column, int row) { return Sgr(0, column, row, 'M'); }
-std::string Release(int column, int row) { return Sgr(0, column, row, 'm'); }
-std::string Motion(int column, int row) { return Sgr(35, column, row, 'M'); }
 
 // The first non-zero sample of the audio file at or after byte `from`,
 // as a sample index; -1 while there is none.
@@ -235,13 +228,13 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
     // The pointer onto a key (the driver's cursor follows it), then a press
     // and release there: one note.
     std::size_t before = s.Output().size();
-    s.Send(Motion(40, 10));
+    s.Send(tonekit_test::SgrMouse(35, 40, 10));
     s.WaitQuiet(300'000, 3'000'000);
     f.pointer_move_bytes = static_cast<std::int64_t>(s.Output().size() - before);
     before = s.Output().size();
-    s.Send(Press(40, 10));
+    s.Send(tonekit_test::SgrMouse(0, 40, 10));
     s.Pump(30'000);
-    s.Send(Release(40, 10));
+    s.Send(tonekit_test::SgrMouse(0, 40, 10, true));
     s.WaitQuiet(300'000, 3'000'000);
     f.key_press_bytes = static_cast<std::int64_t>(s.Output().size() - before);
   }
@@ -255,7 +248,7 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
       s.WaitQuiet(300'000, 3'000'000);  // blocked in its idle wait by now
       const std::int64_t audio_before = s.AudioBytes();
       const std::size_t out_before = s.Output().size();
-      const std::int64_t sent = s.Send(Press(column, 10) + Release(column, 10));
+      const std::int64_t sent = s.Send(tonekit_test::SgrClick(column, 10));
       std::int64_t frame_at = -1, sample_at = -1, sample = -1;
       while (MonotonicUs() - sent < 2'000'000 && (frame_at < 0 || sample_at < 0)) {
         s.Pump(1000);  // wakes as soon as the frame arrives
@@ -277,8 +270,8 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
     s.WaitQuiet(300'000, 3'000'000);
     const double cpu0 = s.CpuSeconds();
     const std::int64_t audio_at_click = s.AudioBytes();
-    const std::int64_t click = s.Send(Press(tonekit_bench::SongButtonColumn(options.song), 19) +
-                                      Release(tonekit_bench::SongButtonColumn(options.song), 19));
+    const std::int64_t click =
+        s.Send(tonekit_test::SgrClick(tonekit_bench::SongButtonColumn(options.song), 19));
     // The song ends with its title wiped; then the loop waits again. Its
     // program time may run up to 7 % faster than the wall clock (with the
     // device), and nothing else is drawn in its last fifth.

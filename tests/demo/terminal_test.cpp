@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "sgr_mouse.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,7 +126,7 @@ class DemoInTmux : public testing::Test {
   // An SGR mouse report for a 0-based cell: a press or a release of the
   // left button.
   void Mouse(int column, int row, bool press) const {
-    SendBytes("\x1b[<0;" + std::to_string(column + 1) + ";" + std::to_string(row + 1) + (press ? "M" : "m"));
+    SendBytes(tonekit_test::SgrMouse(0, column + 1, row + 1, !press));
   }
 
   bool Ended() const { return fs::exists(dir_ / "rc"); }
