@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound/program_clock.h"
+#include "platform/sound/speaker_audio.h"
+#include "platform/sound/square_wave.h"
 #include "platform/speaker.h"
-#include "program_clock.h"
-#include "speaker_audio.h"
-#include "square_wave.h"
 #include "stream_analysis.h"
 
 namespace {
 
-using platform::terminal::SleepStepUs;
-using platform::terminal::SpeakerAudio;
+using platform::sound::SleepStepUs;
+using platform::sound::SpeakerAudio;
 using tonekit_test::PlayedChange;
 
 // The platform lets its timeline go when it falls this far behind.
@@ -153,8 +153,7 @@ int main(int argc, char** argv) {
 
   const char* file = std::getenv("SDL_DISKAUDIOFILE");
   const auto samples = tonekit_test::ReadS16Le(file != nullptr ? file : "sdlaudio.raw");
-  const auto r =
-      tonekit_test::AnalyzeStream(samples, player.Changes(), platform::terminal::kSpeakerAmplitude);
+  const auto r = tonekit_test::AnalyzeStream(samples, player.Changes(), platform::sound::kSpeakerAmplitude);
   if (!r.ok) {
     std::printf("analysis failed: %s\n", r.problem.c_str());
     return 5;

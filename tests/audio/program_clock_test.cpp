@@ -1,15 +1,15 @@
 // The program clock against simulated devices: on the wall clock without
 // one, at the stream's pace with one, and on through a stall.
-#include "program_clock.h"
+#include "platform/sound/program_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 namespace {
 
 constexpr std::int64_t kBuffer = 512;
@@ -152,4 +152,4 @@ TEST(ProgramClock, OpeningAndClosingTheDeviceDoNotMoveIt) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace platform::sound

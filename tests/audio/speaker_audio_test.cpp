@@ -1,7 +1,7 @@
 // The speaker through SDL for real: with the disk driver the stream the
 // device would get lands in a file, and every change is looked for there;
 // without any driver the program runs silent on the wall clock.
-#include "speaker_audio.h"
+#include "platform/sound/speaker_audio.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 #include "stream_analysis.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 namespace {
 
 std::int64_t MonotonicUs() {
@@ -330,4 +330,4 @@ TEST_F(DiskStream, CloseDoesNotWaitForADeviceThatStoppedResponding) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace platform::sound

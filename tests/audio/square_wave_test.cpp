@@ -1,6 +1,6 @@
 // The speaker's synthesizer on its own: pitch, where changes land, legato,
 // band limiting and the silence around a tone.
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "list_event_source.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 namespace {
 
 constexpr double kA = kSpeakerAmplitude;
@@ -271,4 +271,4 @@ TEST(SquareWave, SwitchOffEndsATone) {
 }
 
 }  // namespace
-}  // namespace platform::terminal
+}  // namespace platform::sound

@@ -15,7 +15,7 @@
 #include "list_event_source.h"
 #include "platform/sound/pc_speaker.h"
 #include "platform/sound/sound_settings.h"
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace platform::sound {
 namespace {
@@ -95,7 +95,7 @@ TEST(SoundOptions, EnvironmentGivesSettingsAndOneLinePerRefusedValue) {
 }
 
 std::vector<float> Render(double amplitude) {
-  terminal::SquareWave wave(amplitude);
+  sound::SquareWave wave(amplitude);
   // A few tones, legato changes and rests, in the order the platform sends them.
   tonekit_test::ListEventSource events(
       {{100, true, 2711}, {3000, true, 284}, {6000, false, 284}, {6500, true, 42613}, {9000, false, 42613}});
@@ -106,13 +106,13 @@ std::vector<float> Render(double amplitude) {
 }
 
 TEST(SoundOptions, VolumeScalesTheSynthesizerLinearlyAndLeavesFullVolumeAlone) {
-  const auto today = Render(terminal::kSpeakerAmplitude);
-  const auto full = Render(VolumeAmplitude(terminal::kSpeakerAmplitude, kFullVolumePercent));
+  const auto today = Render(sound::kSpeakerAmplitude);
+  const auto full = Render(VolumeAmplitude(sound::kSpeakerAmplitude, kFullVolumePercent));
   ASSERT_EQ(std::memcmp(full.data(), today.data(), today.size() * sizeof(float)), 0);
 
   for (const int percent : {0, 1, 33, 50, 99}) {
     SCOPED_TRACE(percent);
-    const auto scaled = Render(VolumeAmplitude(terminal::kSpeakerAmplitude, percent));
+    const auto scaled = Render(VolumeAmplitude(sound::kSpeakerAmplitude, percent));
     int differing = 0;
     for (std::size_t i = 0; i < today.size(); ++i) {
       const double wanted = today[i] * (percent / 100.0);

@@ -6,21 +6,21 @@
 #include <utility>
 #include <vector>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace tonekit_test {
 
-class ListEventSource final : public platform::terminal::EventSource {
+class ListEventSource final : public platform::sound::EventSource {
  public:
   ListEventSource() = default;
-  explicit ListEventSource(std::vector<platform::terminal::SpeakerEvent> list) : events(std::move(list)) {}
+  explicit ListEventSource(std::vector<platform::sound::SpeakerEvent> list) : events(std::move(list)) {}
 
-  const platform::terminal::SpeakerEvent* Peek() override {
+  const platform::sound::SpeakerEvent* Peek() override {
     return taken < events.size() ? &events[taken] : nullptr;
   }
   void Pop() override { ++taken; }
 
-  std::vector<platform::terminal::SpeakerEvent> events;
+  std::vector<platform::sound::SpeakerEvent> events;
   std::size_t taken = 0;  // how many the synthesizer has taken
 };
 

@@ -17,17 +17,17 @@
 #include <utility>
 
 #include "list_event_source.h"
+#include "platform/sound/square_wave.h"
 #include "platform/speaker.h"
-#include "square_wave.h"
 
 namespace tonekit_test {
 namespace {
 
-using platform::terminal::EventSource;
-using platform::terminal::SampleAtUs;
-using platform::terminal::SpeakerEvent;
-using platform::terminal::SquareWave;
-using platform::terminal::ToneFrequencyHz;
+using platform::sound::EventSource;
+using platform::sound::SampleAtUs;
+using platform::sound::SpeakerEvent;
+using platform::sound::SquareWave;
+using platform::sound::ToneFrequencyHz;
 
 constexpr int kHalf = SquareWave::kKernelHalfWidth;
 
@@ -98,7 +98,7 @@ double Run(SquareWave& wave, std::int64_t to, EventSource& source, const std::ve
 std::optional<double> FrequencyError(const std::vector<float>& samples, std::int64_t start, std::int64_t from,
                                      std::int64_t to, std::uint16_t divisor) {
   const double expected_hz = ToneFrequencyHz(divisor);
-  const double half = platform::terminal::kSampleRateHz / (2 * expected_hz);
+  const double half = platform::sound::kSampleRateHz / (2 * expected_hz);
   std::vector<std::pair<double, double>> points;  // (edge index, crossing time)
   for (std::int64_t n = std::max<std::int64_t>(from, 1); n < to; ++n) {
     const double a = At(samples, n - 1), b = At(samples, n);
@@ -114,7 +114,7 @@ std::optional<double> FrequencyError(const std::vector<float>& samples, std::int
   double num = 0, den = 0;
   for (const auto& [k, t] : points) num += (k - mk) * (t - mt), den += (k - mk) * (k - mk);
   if (den == 0) return std::nullopt;
-  const double measured_hz = platform::terminal::kSampleRateHz / (2 * num / den);
+  const double measured_hz = platform::sound::kSampleRateHz / (2 * num / den);
   return std::fabs(measured_hz / expected_hz - 1);
 }
 

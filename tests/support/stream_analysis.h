@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace tonekit_test {
 
@@ -65,7 +65,7 @@ StreamReport AnalyzeStream(const std::vector<float>& samples, const std::vector<
 
 // The tones of a timeline ---------------------------------------------------
 
-inline constexpr int kStreamRateHz = platform::terminal::kSampleRateHz;
+inline constexpr int kStreamRateHz = platform::sound::kSampleRateHz;
 // A placement that leaves less than this misfit (RMS, in units of the
 // wave's level) is the wave itself; an exact one leaves about 1e-4.
 inline constexpr double kGoodFit = 0.02;

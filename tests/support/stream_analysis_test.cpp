@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "list_event_source.h"
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace {
 
-using platform::terminal::SquareWave;
+using platform::sound::SquareWave;
 using tonekit_test::AnalyzeTiming;
 using tonekit_test::ExpectedTone;
 using tonekit_test::ListEventSource;

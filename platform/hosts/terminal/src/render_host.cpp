@@ -8,13 +8,13 @@
 #include <stdexcept>
 
 #include "platform/sound/speaker_cone.h"
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 namespace platform {
 namespace {
 
-using terminal::SpeakerEvent;
-using terminal::SquareWave;
+using sound::SpeakerEvent;
+using sound::SquareWave;
 
 // The synthesizer places a change no earlier than its frontier, this many
 // samples past what it has written: it runs this far ahead of the output,
@@ -22,7 +22,7 @@ using terminal::SquareWave;
 constexpr std::int64_t kLead = SquareWave::kKernelHalfWidth - 1;
 constexpr std::size_t kBlock = 4096;
 
-class Events final : public terminal::EventSource {
+class Events final : public sound::EventSource {
  public:
   void Push(const SpeakerEvent& event) { queue_.push_back(event); }
   const SpeakerEvent* Peek() override { return queue_.empty() ? nullptr : &queue_.front(); }
@@ -37,7 +37,7 @@ class RenderHostImpl final : public RenderHost {
   RenderHostImpl(SampleSink& sink, int sample_rate_hz, const sound::SoundSettings& settings)
       : sink_(sink),
         rate_hz_(sample_rate_hz),
-        wave_(sound::VolumeAmplitude(terminal::kSpeakerAmplitude, settings.volume_percent), sample_rate_hz) {
+        wave_(sound::VolumeAmplitude(sound::kSpeakerAmplitude, settings.volume_percent), sample_rate_hz) {
     if (sample_rate_hz < 8000 || sample_rate_hz > 192000)
       throw std::invalid_argument("sample rate out of range");
     if (settings.tone == sound::Tone::kSpeaker) cone_.emplace(sample_rate_hz);
@@ -52,7 +52,7 @@ class RenderHostImpl final : public RenderHost {
     now_us_ = std::max(now_us_, deadline_us);
     // Every change still to come is at now or later: placed at or past its
     // sample plus the lead, so the wave is final up to now's sample.
-    RenderTo(terminal::SampleAtUs(now_us_, rate_hz_));
+    RenderTo(sound::SampleAtUs(now_us_, rate_hz_));
   }
   void WaitForInput(std::int64_t timeout_us) override { SleepUntil(now_us_ + timeout_us); }
   void PumpInput(InputSink&) override {}
@@ -60,7 +60,7 @@ class RenderHostImpl final : public RenderHost {
   bool Present(const Display&) override { return true; }
   bool ConsoleOutput(std::string_view) override { return true; }
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
-    events_.Push({terminal::SampleAtUs(at_us, rate_hz_) + kLead, on, divisor});
+    events_.Push({sound::SampleAtUs(at_us, rate_hz_) + kLead, on, divisor});
   }
 
   void Shutdown(int exit_code) override {
@@ -68,7 +68,7 @@ class RenderHostImpl final : public RenderHost {
     shut_down_ = true;
     if (exit_code != 0) return;
     // Through the end time, then the fade of the last edge.
-    RenderTo(terminal::SampleAtUs(now_us_, rate_hz_) + kLead);
+    RenderTo(sound::SampleAtUs(now_us_, rate_hz_) + kLead);
     wave_.SwitchOff();  // a program that left the speaker on
     while (!failed_ && (wave_.Sounding() || events_.Peek() != nullptr)) RenderTo(wave_.Position() + 1);
   }

@@ -11,19 +11,19 @@
 #include <stdexcept>
 
 #include "platform/runtime.h"
-#include "program_clock.h"
-#include "speaker_audio.h"
+#include "platform/sound/program_clock.h"
+#include "platform/sound/speaker_audio.h"
 
 namespace platform {
 namespace {
 
 std::atomic<bool> interrupted{false};
 // The one host's speaker, for the signal handler.
-std::atomic<terminal::SpeakerAudio*> signal_audio{nullptr};
+std::atomic<sound::SpeakerAudio*> signal_audio{nullptr};
 
 extern "C" void OnInterrupt(int) {
   interrupted.store(true);
-  if (terminal::SpeakerAudio* audio = signal_audio.load()) audio->SilenceNow();
+  if (sound::SpeakerAudio* audio = signal_audio.load()) audio->SilenceNow();
 }
 
 // The ways out a handler can still act on: the real PC speaker would go on
@@ -34,7 +34,7 @@ constexpr std::array kEndingSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEG
 // Installed with SA_RESETHAND | SA_NODEFER: the raise ends the process as the
 // signal would have.
 extern "C" void OnEndingSignal(int signal_number) {
-  if (terminal::SpeakerAudio* audio = signal_audio.load()) audio->SilenceNow();
+  if (sound::SpeakerAudio* audio = signal_audio.load()) audio->SilenceNow();
   raise(signal_number);
 }
 
@@ -86,7 +86,7 @@ class SoundHostImpl final : public SoundHost {
     for (;;) {
       if (interrupted.load()) Halt(kInterruptExitCode);
       const std::int64_t now = audio_.NowUs();
-      const std::int64_t wait = terminal::SleepStepUs(now, deadline_us, last);
+      const std::int64_t wait = sound::SleepStepUs(now, deadline_us, last);
       if (wait == 0) return;
       last = now;
       const timespec step{static_cast<time_t>(wait / 1'000'000), static_cast<long>(wait % 1'000'000 * 1000)};
@@ -123,7 +123,7 @@ class SoundHostImpl final : public SoundHost {
   }
 
  private:
-  terminal::SpeakerAudio audio_;
+  sound::SpeakerAudio audio_;
   bool audio_open_ = false;
   bool speaker_on_ = false;
   bool shut_down_ = false;

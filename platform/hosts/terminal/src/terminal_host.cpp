@@ -28,10 +28,10 @@
 #include "input_decoder.h"
 #include "plain_text.h"
 #include "platform/runtime.h"
-#include "program_clock.h"
+#include "platform/sound/program_clock.h"
+#include "platform/sound/speaker_audio.h"
 #include "renderer.h"
 #include "restore.h"
-#include "speaker_audio.h"
 #include "terminal_session.h"
 
 namespace platform {
@@ -173,7 +173,7 @@ class TerminalHost final : public Host {
   bool colours_changed_ = false;  // redraw at the depth the terminal showed
   // The sound's settings from TONEKIT_VOLUME, TONEKIT_TONE, TONEKIT_SPEAKER.
   const sound::SettingsFromEnvironment sound_settings_ = sound::SoundSettingsFrom(std::getenv);
-  terminal::SpeakerAudio audio_{sound_settings_.settings};
+  sound::SpeakerAudio audio_{sound_settings_.settings};
   bool open_waited_ = false;  // the device's open has been waited for
   bool audio_open_ = false;
   std::string no_sound_reason_;
@@ -588,7 +588,7 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us) {
     ReadInput();
     Service();
     const std::int64_t now = audio_.NowUs();
-    const std::int64_t wait = terminal::SleepStepUs(now, deadline_us, last);
+    const std::int64_t wait = sound::SleepStepUs(now, deadline_us, last);
     if (wait == 0) return;
     last = now;
     Block(wait);

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <exception>
 
-#include "speaker_audio.h"
+#include "platform/sound/speaker_audio.h"
 
 namespace platform::terminal::session {
 namespace {

@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
+namespace platform::sound {
+class SpeakerAudio;
+}  // namespace platform::sound
+
 namespace platform::terminal {
 
-class SpeakerAudio;
+using sound::SpeakerAudio;
 
 namespace session {
 

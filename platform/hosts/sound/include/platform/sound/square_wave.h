@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace platform::terminal {
+namespace platform::sound {
 
 inline constexpr int kSampleRateHz = 48000;
 // The level the speaker plays at, as a fraction of full scale: a square wave
@@ -95,4 +95,4 @@ class SquareWave {
   std::int64_t last_edge_ = 0;  // position of the last placed change
 };
 
-}  // namespace platform::terminal
+}  // namespace platform::sound

@@ -2,13 +2,13 @@
 // since the last callback: it runs at wall speed and takes a small step
 // whenever the device turns out faster or slower, so over any stretch it
 // keeps the stream's pace and never drifts from it.
-#include "program_clock.h"
+#include "platform/sound/program_clock.h"
 
 #include <algorithm>
 
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 
 void ProgramClock::Follow(std::int64_t wall_us, std::int64_t frames) {
   offset_frames_ = SampleAtUs(Now(wall_us)) - frames;
@@ -60,4 +60,4 @@ std::int64_t SleepStepUs(std::int64_t now_us, std::int64_t deadline_us, std::int
   return now_us == last_us ? std::max(wait, kStalledClockSleepUs) : wait;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::sound

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::terminal {
+namespace platform::sound {
 
 class ProgramClock {
  public:
@@ -57,4 +57,4 @@ class ProgramClock {
 // at most one shortest sleep late. 0 once the deadline is reached.
 std::int64_t SleepStepUs(std::int64_t now_us, std::int64_t deadline_us, std::int64_t last_us);
 
-}  // namespace platform::terminal
+}  // namespace platform::sound

@@ -2,7 +2,7 @@
 // is added as a windowed-sinc step at its exact (fractional) time, so the
 // top notes do not alias and starting or stopping is no harsher than any
 // other edge of the wave.
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "platform/speaker.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 namespace {
 
 constexpr int kHalfWidth = SquareWave::kKernelHalfWidth;
@@ -195,4 +195,4 @@ void SquareWave::AddEdge(std::int64_t base, double offset, int step) {
   last_edge_ = std::max(last_edge_, plain_at);
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::sound

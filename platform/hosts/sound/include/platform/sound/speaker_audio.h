@@ -9,7 +9,7 @@
 
 #include "platform/sound/sound_settings.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 
 class SpeakerAudio {
  public:
@@ -70,4 +70,4 @@ class SpeakerAudio {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform::terminal
+}  // namespace platform::sound

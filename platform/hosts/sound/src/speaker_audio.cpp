@@ -17,7 +17,7 @@
 // Without a device, or while the device stalls, the clock runs on
 // CLOCK_MONOTONIC; when callbacks come back after a stall it goes on from
 // where it got to, and what was queued meanwhile takes effect at once.
-#include "speaker_audio.h"
+#include "platform/sound/speaker_audio.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -41,11 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/program_clock.h"
 #include "platform/sound/speaker_cone.h"
-#include "program_clock.h"
-#include "square_wave.h"
+#include "platform/sound/square_wave.h"
 
-namespace platform::terminal {
+namespace platform::sound {
 namespace {
 
 // 3 ms a buffer: a change waits on average half a buffer for the callback
@@ -579,4 +579,4 @@ void SpeakerAudio::Close() {
   s.clock.Release(MonotonicUs());
 }
 
-}  // namespace platform::terminal
+}  // namespace platform::sound
