@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/host.h"
 
@@ -13,6 +15,9 @@ namespace tonekit_test {
 class ForwardingHost : public platform::Host {
  public:
   explicit ForwardingHost(platform::Host& inner) : inner_(&inner) {}
+  // Owning the host it forwards to.
+  explicit ForwardingHost(std::unique_ptr<platform::Host> inner)
+      : owned_(std::move(inner)), inner_(owned_.get()) {}
 
   bool MouseDriverInstalled() override { return inner_->MouseDriverInstalled(); }
   std::int64_t NowUs() override { return inner_->NowUs(); }
@@ -28,7 +33,11 @@ class ForwardingHost : public platform::Host {
   }
   void Shutdown(int exit_code) override { inner_->Shutdown(exit_code); }
 
+ protected:
+  platform::Host& Inner() { return *inner_; }
+
  private:
+  std::unique_ptr<platform::Host> owned_;
   platform::Host* inner_;
 };
 
