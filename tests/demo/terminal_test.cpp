@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "sgr_mouse.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,7 +124,7 @@ class DemoInTmux : public testing::Test {
   // An SGR mouse report for a 0-based cell: a press or a release of the
   // left button.
   void Mouse(int column, int row, bool press) const {
-    SendBytes(tonekit_test::SgrMouse(0, column + 1, row + 1, !press));
+    SendBytes("\x1b[<0;" + std::to_string(column + 1) + ";" + std::to_string(row + 1) + (press ? "M" : "m"));
   }
 
   bool Ended() const { return fs::exists(dir_ / "rc"); }

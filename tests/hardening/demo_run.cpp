@@ -13,10 +13,9 @@ namespace hardening_test {
 
 using terminal_test::FileExists;
 using terminal_test::ReadFile;
+using terminal_test::Sgr;
 using terminal_test::Shell;
 using terminal_test::WaitUntil;
-using tonekit_test::SgrClick;
-using tonekit_test::SgrMouse;
 
 namespace {
 
@@ -155,9 +154,11 @@ void DemoRun::ExpectTerminalAsBefore() {
   EXPECT_EQ(tmux_->Modes(), modes_before_) << "alternate cursor insert keypad x2 mouse x6 origin wrap";
 }
 
-void DemoRun::Click(int column, int row) { tmux_->Type(SgrClick(column, row)); }
+void DemoRun::Click(int column, int row) {
+  tmux_->Type(Sgr(0, column, row, false) + Sgr(0, column, row, true));
+}
 
-void DemoRun::MoveTo(int column, int row) { tmux_->Type(SgrMouse(35, column, row)); }
+void DemoRun::MoveTo(int column, int row) { tmux_->Type(Sgr(35, column, row, false)); }
 
 bool DemoRun::WaitMouseCursorAt(int column, int row) {
   return WaitUntil([&] {

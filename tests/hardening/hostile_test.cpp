@@ -31,7 +31,6 @@ using terminal_test::PtyProcess;
 using terminal_test::ReadFile;
 using terminal_test::TempDir;
 using terminal_test::WaitUntil;
-using tonekit_test::SgrClick;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 // Any-motion mouse tracking goes on when the main loop shows the mouse
@@ -156,7 +155,7 @@ TEST(HostileInput, GarbageWhileIdleLeavesTheDemoRunningInBoundedMemory) {
 TEST(HostileInput, GarbageWhileASongPlaysLeavesTheDemoRunningInBoundedMemory) {
   PtyProcess pty(DemoOnPty());
   ASSERT_TRUE(pty.WaitForOutput(kMouseCursorShown));
-  pty.Write(SgrClick(20, 19));  // SONG2: 12.7 s
+  pty.Write("\x1b[<0;20;19M\x1b[<0;20;19m");  // SONG2: 12.7 s
   ASSERT_TRUE(pty.WaitForOutput("Hollerstamm"));
   ExpectBoundedFloods(pty, 3);
   EXPECT_TRUE(Running(pty.pid()));
@@ -231,7 +230,7 @@ TEST_P(ClosedTerminal, EndsTheDemoWithoutSpinning) {
   PtyProcess pty(options);
   ASSERT_TRUE(pty.WaitForOutput(kMouseCursorShown));
   if (c.during_song) {
-    pty.Write(SgrClick(20, 19));
+    pty.Write("\x1b[<0;20;19M\x1b[<0;20;19m");
     ASSERT_TRUE(pty.WaitForOutput("Hollerstamm"));
   }
   const std::int64_t ticks_before = Inspect(pty.pid()).cpu_ticks;
@@ -257,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(HostileTerminal, ClosedTerminal, testing::ValuesIn(kClo
 TEST(HostileTerminal, NoAudioDeviceRunsSilentAndSaysSoOnceAfterTheRestore) {
   PtyProcess pty(DemoOnPty({"SDL_AUDIODRIVER=nonexistent"}));
   ASSERT_TRUE(pty.WaitForOutput(kMouseCursorShown));
-  pty.Write(SgrClick(14, 10));  // the white key C: a note plays
+  pty.Write("\x1b[<0;14;10M\x1b[<0;14;10m");  // the white key C: a note plays
   std::this_thread::sleep_for(200ms);
   pty.Write("\x1b");
   EXPECT_EQ(pty.Wait(), 0);

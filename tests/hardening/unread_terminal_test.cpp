@@ -24,10 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using terminal_test::PtyProcess;
+using terminal_test::Sgr;
 using terminal_test::TempDir;
 using terminal_test::WaitUntil;
-using tonekit_test::SgrClick;
-using tonekit_test::SgrMouse;
 
 // Bytes of SDL's disk file per second: 48 kHz, 16-bit mono.
 constexpr std::int64_t kAudioBytesPerSecond = 48000 * 2;
@@ -72,7 +71,7 @@ bool MainLoopPolls(const std::string& audio) {
 // The main loop has read a click on SONG2 and the song plays.
 void StartSong2(UnreadRun& run) {
   ASSERT_TRUE(MainLoopPolls(run.audio));
-  run.pty.Write(SgrClick(20, 19));
+  run.pty.Write(Sgr(0, 20, 19) + Sgr(0, 20, 19, true));
   ASSERT_TRUE(WaitUntil([&] { return EndOfSound(run.audio) > 0; })) << "the song never sounded";
 }
 
@@ -135,12 +134,12 @@ TEST(UnreadTerminal, AHeldNoteStopsOnTime) {
   PtyProcess pty(Unread(audio));
   ASSERT_TRUE(WaitUntil([&] { return pty.OutputBlocked(); }));
   ASSERT_TRUE(MainLoopPolls(audio));
-  pty.Write(SgrMouse(0, 14, 10));  // held on the white key C
+  pty.Write(Sgr(0, 14, 10));  // held on the white key C
   ASSERT_TRUE(WaitUntil([&] { return EndOfSound(audio) > 0; })) << "the main loop never played the key";
   const std::int64_t held = FileSize(audio);
   ASSERT_TRUE(WaitUntil([&] { return FileSize(audio) >= held + kAudioBytesPerSecond / 2; }));
   EXPECT_GT(EndOfSound(audio), held + kAudioBytesPerSecond / 4) << "the train goes on while held";
-  pty.Write(SgrMouse(0, 14, 10, true));
+  pty.Write(Sgr(0, 14, 10, true));
   const std::int64_t released = FileSize(audio);
   ASSERT_TRUE(WaitUntil([&] { return FileSize(audio) >= released + kAudioBytesPerSecond; }));
   pty.Write("\x1b");

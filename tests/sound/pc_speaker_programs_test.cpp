@@ -195,7 +195,7 @@ TEST(PcSpeakerPrograms, TheDemoPlaysAHeldKeyOnTheSpeaker) {
   PtyProcess demo(options);
   ASSERT_TRUE(demo.WaitForOutput("See TONEDEMO"));
   // The left button held on the lowest white key, A at 28 Hz.
-  demo.Write(terminal_test::SgrMouse(0, 12, 10));
+  demo.Write(terminal_test::Sgr(0, 12, 10));
   ASSERT_TRUE(recorder.WaitForTone());
   kill(demo.pid(), SIGTERM);
   EXPECT_EQ(demo.Wait(), 128 + SIGTERM);

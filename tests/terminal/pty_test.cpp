@@ -245,7 +245,7 @@ TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
   PtyProcess p(Probe({"--pid-file", dir / "pid"}, env));
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
   const auto click = [&] {
-    p.Write(SgrClick(3, 3));  // a click plays a note
+    p.Write("\x1b[<0;3;3M\x1b[<0;3;3m");  // a click plays a note
     return p.WaitForOutput("click 1");
   };
   // The device starts with the first tone, so a stall to be seen comes
@@ -362,7 +362,7 @@ TEST_P(StopAndContinue, LeaveTheTerminalAsItWasAtTheStart) {
   // The program takes the terminal again (it sets its modes and redraws),
   // in raw mode: a click is read and drawn.
   ASSERT_TRUE(WaitUntil([&] { return Count(p.Output(), modes) > taken; }));
-  p.Write(SgrClick(3, 3));
+  p.Write(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));
   ASSERT_TRUE(p.WaitForOutput("click 1"));
   EXPECT_EQ(p.Settings(), raw);
   p.Write("\x1b");

@@ -63,6 +63,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string Sgr(int code, int column, int row, bool release) {
+  return "\x1b[<" + std::to_string(code) + ";" + std::to_string(column) + ";" + std::to_string(row) +
+         (release ? "m" : "M");
+}
+
 namespace {
 
 std::string Quote(const std::string& s) {

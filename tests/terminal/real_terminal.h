@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "sgr_mouse.h"
-
 namespace terminal_test {
 
 // Runs `command` through the shell; its standard output, and the exit
@@ -41,8 +39,9 @@ class TempDir {
   std::string path_;
 };
 
-using tonekit_test::SgrClick;
-using tonekit_test::SgrMouse;
+// A mouse report in SGR form, as a terminal sends it: `code` (button and
+// motion bits) at the 1-based cell, a press or move, else a release.
+std::string Sgr(int code, int column, int row, bool release = false);
 
 // One cell of a captured pane: its character (UTF-8) and the SGR colour
 // parameters tmux reports for it ("" for the default).

@@ -92,7 +92,7 @@ TEST(RealTerminal, DrawsColoursAndGlyphsAndAnswersClicks) {
       << "no mouse cursor at the reset position: the pointer is not known yet";
 
   // A click at column 5, row 10: written on row 20, the pointer's cell inverted.
-  t.Type(SgrClick(5, 10));
+  t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 5,10 buttons 1"); }));
   g = t.Cells();
   EXPECT_EQ(g[19][0].fg, "38;2;255;255;85");
@@ -101,14 +101,14 @@ TEST(RealTerminal, DrawsColoursAndGlyphsAndAnswersClicks) {
   EXPECT_EQ(g[9][4].fg, "38;2;0;0;0");
 
   // Moving the pointer moves the inverted cell; the screen's own cell returns.
-  t.Type(SgrMouse(35, 20, 12));
+  t.Type(Sgr(35, 20, 12));
   ASSERT_TRUE(WaitUntil([&] { return t.Cells()[11][19].bg == "48;2;170;170;170"; }));
   EXPECT_EQ(t.Cells()[9][4].bg, "48;2;0;0;0");
 
   // Right and middle buttons, and the X10 form of a report.
-  t.Type(SgrMouse(2, 7, 7) + SgrMouse(2, 7, 7, true));
+  t.Type(Sgr(2, 7, 7) + Sgr(2, 7, 7, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 2 at 7,7 buttons 2"); }));
-  t.Type(SgrMouse(1, 8, 8) + SgrMouse(1, 8, 8, true));
+  t.Type(Sgr(1, 8, 8) + Sgr(1, 8, 8, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 3 at 8,8 buttons 4"); })) << t.Lines()[19];
   t.Type(std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 4) + "\x1b[M" + char(35) + char(35) +
          char(36));
@@ -153,7 +153,7 @@ TEST(RealTerminal, AClickWhileBusyIsLostAPressStillHeldIsSeen) {
   Tmux& t = run.tmux();
   t.Type("p");
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
-  t.Type(SgrClick(5, 10));
+  t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
   // The loop reads the mouse before the keyboard: once the key is logged,
   // a click it saw would be on the screen.
@@ -163,13 +163,13 @@ TEST(RealTerminal, AClickWhileBusyIsLostAPressStillHeldIsSeen) {
 
   t.Type("p");
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
-  t.Type(SgrMouse(0, 6, 11));
+  t.Type(Sgr(0, 6, 11));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 6,11 buttons 1"); })) << t.Lines()[19];
   // Released, then a key: once it is logged no note plays any more.
-  t.Type(SgrMouse(0, 6, 11, true) + "m");
+  t.Type(Sgr(0, 6, 11, true) + "m");
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("109.0"); }));
-  t.Type(SgrClick(7, 12));
+  t.Type(Sgr(0, 7, 12) + Sgr(0, 7, 12, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 7,12 buttons 1"); })) << t.Lines()[19];
   t.Type("\x1b");
   ASSERT_TRUE(run.WaitEnd());
@@ -246,14 +246,14 @@ TEST(RealTerminal, TooSmallShowsANoticeAndResizingBackRedraws) {
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at least 80 columns and 25"); }));
   EXPECT_TRUE(t.ScreenContains("60 columns and 20 rows"));
   EXPECT_FALSE(t.ScreenContains("TERMINAL PROBE"));
-  t.Type(SgrClick(3, 3));  // a click on the notice means nothing
-  t.Type("k");             // but the program keeps running
+  t.Type(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));  // a click on the notice means nothing
+  t.Type("k");                                // but the program keeps running
   t.Resize(80, 25);
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("TERMINAL PROBE"); }));
   EXPECT_FALSE(t.ScreenContains("at least 80"));
   EXPECT_TRUE(t.ScreenContains("107.0"));
   EXPECT_FALSE(t.ScreenContains("click"));
-  t.Type(SgrClick(4, 4));
+  t.Type(Sgr(0, 4, 4) + Sgr(0, 4, 4, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 4,4"); }));
   t.Type("\x1b");
   ASSERT_TRUE(run.WaitEnd());
@@ -303,7 +303,7 @@ TEST(RealTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   ASSERT_TRUE(WaitUntil([&] { return t.Modes() != before; })) << "mouse reporting again";
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("TERMINAL PROBE") && !t.ScreenContains("Stopped"); }))
       << "the screen drawn again";
-  t.Type(SgrClick(6, 6));
+  t.Type(Sgr(0, 6, 6) + Sgr(0, 6, 6, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 6,6"); }));
   t.Type("\x1b");
   ASSERT_TRUE(WaitUntil([&] { return t.Modes() == before; }));
