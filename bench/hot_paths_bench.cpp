@@ -103,10 +103,10 @@ BENCHMARK(BM_NoteDuration);
 // A screen like the demo's: banner rows in colour, text, the keyboard.
 ScreenCells DemoLikeScreen() {
   ScreenCells cells;
-  cells.fill(Cell{' ', 0x07});
+  cells.Fill(Cell{' ', 0x07});
   auto put = [&cells](int row, int column, std::string_view text, std::uint8_t attr) {
-    for (std::size_t k = 0; k < text.size() && column + static_cast<int>(k) < 80; ++k) {
-      cells[static_cast<std::size_t>(row * 80 + column) + k] = Cell{static_cast<std::uint8_t>(text[k]), attr};
+    for (std::size_t k = 0; k < text.size() && column + static_cast<int>(k) < ScreenCells::kColumns; ++k) {
+      cells.At(column + static_cast<int>(k), row) = Cell{static_cast<std::uint8_t>(text[k]), attr};
     }
   };
   put(0, 0, "  TONEKIT Mouse Demo: play notes of the TONEKIT library on the PC speaker      ", 0x4F);
@@ -172,21 +172,21 @@ void BM_RenderSlideFrame(benchmark::State& state) {
   ScreenRenderer renderer(RenderStyle{DepthOf(state.range(0)), true});
   static_cast<void>(renderer.Frame(DisplayOf(cells)));
   constexpr std::string_view kTitle = "(*** Overture, \"The Marriage of Figaro\" by Hollerstamm ***)";
-  int column = 80;
+  constexpr int kTitleRow = 16;
+  int column = ScreenCells::kColumns;
   std::size_t bytes = 0, frames = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (--column < 0) {
-      column = 79;
-      for (int c = 0; c < 80; ++c) cells[static_cast<std::size_t>(16 * 80 + c)] = Cell{' ', 0x04};
+      column = ScreenCells::kColumns - 1;
+      for (int c = 0; c < ScreenCells::kColumns; ++c) cells.At(c, kTitleRow) = Cell{' ', 0x04};
     }
-    for (std::size_t k = 0; k < kTitle.size() && column + static_cast<int>(k) < 80; ++k) {
-      cells[static_cast<std::size_t>(16 * 80 + column) + k] =
-          Cell{static_cast<std::uint8_t>(kTitle[k]), 0x04};
+    const int end = column + static_cast<int>(kTitle.size());
+    for (int c = column; c < end && c < ScreenCells::kColumns; ++c) {
+      cells.At(c, kTitleRow) =
+          Cell{static_cast<std::uint8_t>(kTitle[static_cast<std::size_t>(c - column)]), 0x04};
     }
-    if (column + static_cast<int>(kTitle.size()) < 80) {
-      cells[static_cast<std::size_t>(16 * 80 + column) + kTitle.size()] = Cell{' ', 0x04};
-    }
+    if (end < ScreenCells::kColumns) cells.At(end, kTitleRow) = Cell{' ', 0x04};
     state.ResumeTiming();
     const std::string out = renderer.Frame(DisplayOf(cells));
     bytes += out.size();

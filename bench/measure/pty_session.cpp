@@ -1,28 +1,23 @@
 // The program on a pseudo-terminal.
 #include "pty_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <fstream>
-#include <mutex>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
+
+#include "environment.h"
+#include "shell.h"
 
 namespace tonekit_bench {
 
 PtySession::~PtySession() {
   if (pid_ > 0) Kill(SIGKILL);
-  if (master_ >= 0) close(master_);
 }
 
 bool PtySession::Start(const Launch& launch, std::string& problem) {
@@ -33,77 +28,40 @@ bool PtySession::Start(const Launch& launch, std::string& problem) {
   audio_file_ = launch.audio_file;
   unlink(audio_file_.c_str());
 
-  // Everything the child needs, made before fork: after it only exec.
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  auto set = [&env](const std::string& assignment) {
-    const std::string name = assignment.substr(0, assignment.find('=') + 1);
-    std::erase_if(env, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
-    env.push_back(assignment);
-  };
-  set("SDL_AUDIODRIVER=disk");
-  set("SDL_DISKAUDIOFILE=" + launch.audio_file);
-  if (!launch.preload.empty()) set("LD_PRELOAD=" + launch.preload);
-  for (const std::string& e : launch.environment) set(e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> words = {launch.binary};
-  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(launch.columns);
-  size.ws_row = static_cast<unsigned short>(launch.rows);
-  // Sessions start from several threads: no other child may inherit this
-  // terminal's master, or it would outlive the session.
-  static std::mutex forking;
-  const std::lock_guard<std::mutex> lock(forking);
+  tonekit_test::PtyProcess::Options options;
+  options.argv = {launch.binary};
+  options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());
+  options.base_environment = tonekit_test::ProcessEnvironment();
+  options.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + launch.audio_file};
+  if (!launch.preload.empty()) options.env.push_back("LD_PRELOAD=" + launch.preload);
+  options.env.insert(options.env.end(), launch.environment.begin(), launch.environment.end());
+  options.columns = launch.columns;
+  options.rows = launch.rows;
   started_us_ = MonotonicUs();
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) {
-    problem = std::string("forkpty: ") + std::strerror(errno);
+  try {
+    process_ = std::make_unique<tonekit_test::PtyProcess>(options);
+  } catch (const std::exception& e) {
+    problem = e.what();
     return false;
   }
-  if (pid_ == 0) {
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  pid_ = process_->pid();
   return true;
 }
 
 void PtySession::Pump(std::int64_t timeout_us) {
-  const int timeout_ms = static_cast<int>(std::max<std::int64_t>(0, (timeout_us + 999) / 1000));
-  if (master_ < 0 || hung_up_) {
-    if (timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+  const std::size_t before = output_.size();
+  // The process's reader stamps each piece with the steady clock, which is
+  // CLOCK_MONOTONIC as MonotonicUs reads it.
+  if (process_ == nullptr || !process_->WaitForMoreThan(before, std::chrono::microseconds(timeout_us))) {
+    if (process_ == nullptr && timeout_us > 0) usleep(static_cast<useconds_t>(timeout_us));
     return;
   }
-  pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return;
-  char buffer[65536];
-  const std::size_t before = output_.size();
-  for (;;) {
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n < 0 && errno == EAGAIN) break;
-    if (n <= 0) {  // the program and every copy of its terminal have gone
-      hung_up_ = true;
-      break;
-    }
-    const std::int64_t now = MonotonicUs();
-    output_.append(buffer, static_cast<std::size_t>(n));
-    chunks_.push_back({output_.size(), now});
-    last_output_us_ = now;
-  }
+  process_->ReadSince(before, output_, chunks_);
+  last_output_us_ = chunks_.back().at_us;
   // What the program has cost and played by its last output: once for all
-  // that this pump read.
-  if (output_.size() != before) {
-    cpu_at_last_output_ = CpuSeconds();
-    audio_at_last_output_ = AudioBytes();
-  }
+  // that this pump took.
+  cpu_at_last_output_ = CpuSeconds();
+  audio_at_last_output_ = AudioBytes();
 }
 
 bool PtySession::WaitQuiet(std::int64_t quiet_us, std::int64_t max_us) {
@@ -132,21 +90,14 @@ std::int64_t PtySession::WaitFor(std::string_view marker, std::size_t from, std:
 
 std::int64_t PtySession::Send(std::string_view bytes) {
   const std::int64_t at = MonotonicUs();
-  std::size_t done = 0;
-  while (done < bytes.size() && master_ >= 0) {
-    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      break;
-    }
-  }
+  if (process_ != nullptr) process_->Write(std::string(bytes));
   return at;
 }
 
 std::int64_t PtySession::ArrivalUs(std::size_t offset) const {
-  const auto it = std::upper_bound(chunks_.begin(), chunks_.end(), offset,
-                                   [](std::size_t o, const Chunk& c) { return o < c.end; });
+  const auto it =
+      std::upper_bound(chunks_.begin(), chunks_.end(), offset,
+                       [](std::size_t o, const tonekit_test::PtyProcess::Arrival& c) { return o < c.end; });
   return it == chunks_.end() ? -1 : it->at_us;
 }
 
@@ -167,25 +118,16 @@ double PtySession::CpuSeconds() const {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::int64_t PtySession::AudioBytes() const {
-  struct stat st {};
-  if (stat(audio_file_.c_str(), &st) != 0) return 0;
-  return st.st_size;
-}
+std::int64_t PtySession::AudioBytes() const { return tonekit_test::FileSize(audio_file_); }
 
 int PtySession::Wait(std::int64_t max_us) {
-  const std::int64_t start = MonotonicUs();
-  while (pid_ > 0) {
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (MonotonicUs() - start >= max_us) return -1;
-    Pump(5000);  // keep the terminal drained so the program can write
-  }
+  if (pid_ <= 0) return exit_code_;
+  // The process's reader keeps the terminal drained meanwhile, so the
+  // program can write.
+  const int code = process_->WaitExit(std::chrono::milliseconds((max_us + 999) / 1000));
+  if (process_->pid() > 0) return -1;  // still running
+  pid_ = -1;
+  exit_code_ = code;
   Pump(0);
   return exit_code_;
 }

@@ -1,15 +1,17 @@
-// A program run on a pseudo-terminal of its own, as a user's terminal would
-// run it: what it writes, when each byte arrived, what it costs in CPU, and
-// what its audio device has taken so far.
+// A program run on a pseudo-terminal of its own (the tests' PtyProcess), as
+// a user's terminal would run it: what it writes, when each byte arrived,
+// what it costs in CPU, and what its audio device has taken so far.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pty_process.h"
 #include "terminal_session.h"
 
 namespace tonekit_bench {
@@ -38,7 +40,7 @@ class PtySession {
   pid_t Pid() const { return pid_; }
   std::int64_t StartedUs() const { return started_us_; }
 
-  // Reads what has arrived, waiting at most timeout_us for the first byte.
+  // Takes what has arrived, waiting at most timeout_us for the first byte.
   void Pump(std::int64_t timeout_us);
   // Pumps until the terminal has been quiet for quiet_us; false after
   // max_us without such a pause.
@@ -74,16 +76,12 @@ class PtySession {
  private:
   int Wait(std::int64_t max_us);
 
+  std::unique_ptr<tonekit_test::PtyProcess> process_;
   pid_t pid_ = -1;
-  int master_ = -1;
-  bool hung_up_ = false;
   std::int64_t started_us_ = 0;
+  // What the process has read, taken at each pump.
   std::string output_;
-  struct Chunk {
-    std::size_t end;
-    std::int64_t at_us;
-  };
-  std::vector<Chunk> chunks_;
+  std::vector<tonekit_test::PtyProcess::Arrival> chunks_;
   std::int64_t last_output_us_ = 0;
   double cpu_at_last_output_ = 0;
   std::int64_t audio_at_last_output_ = 0;

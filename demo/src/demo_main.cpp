@@ -28,7 +28,8 @@ constexpr std::string_view kTitleLine =
     "  TONEKIT Mouse Demo: play notes of the TONEKIT library on the PC speaker";
 constexpr std::string_view kNoticeLine =
     "  TONEKIT 1.0 (C) Tonekit Sound Works. Free to copy and share in its full Zip.";
-static_assert(kTitleLine.size() <= 80 && kNoticeLine.size() <= 80);
+static_assert(kTitleLine.size() <= platform::kScreenColumns &&
+              kNoticeLine.size() <= platform::kScreenColumns);
 
 constexpr std::uint16_t kBannerStepMs = 5;
 constexpr std::int16_t kKeyTempo = 44;
@@ -181,9 +182,9 @@ void ExitDemo() {
   ExitRequested = true;
   MouseHide();
   // Rows 1 and 2 (title and notice) stay; the rest is cleared.
-  platform::SetWindow(1, 3, 80, 25);
+  platform::SetWindow(1, 3, platform::kScreenColumns, platform::kScreenRows);
   platform::ClearWindow();
-  platform::SetWindow(1, 1, 80, 25);
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   platform::GoToCell(1, 3);
 }
 

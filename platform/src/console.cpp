@@ -15,7 +15,7 @@ using detail::Pc;
 int WindowWidth() { return Pc().win_x2 - Pc().win_x1 + 1; }
 int WindowHeight() { return Pc().win_y2 - Pc().win_y1 + 1; }
 
-Cell& CellAt(int x, int y) { return Pc().cells[static_cast<std::size_t>(y * kScreenColumns + x)]; }
+Cell& CellAt(int x, int y) { return Pc().cells.At(x, y); }
 
 void BlankRow(int y) {
   auto& pc = Pc();

@@ -13,19 +13,20 @@ const ScreenCells& Screen() { return Pc().cells; }
 
 std::string RowText(int row) {
   const detail::PcLock lock;
-  std::string text(80, ' ');
-  for (int x = 0; x < 80; ++x) text[static_cast<std::size_t>(x)] = static_cast<char>(CharAt(x + 1, row));
+  std::string text(kScreenColumns, ' ');
+  for (int x = 0; x < kScreenColumns; ++x)
+    text[static_cast<std::size_t>(x)] = static_cast<char>(CharAt(x + 1, row));
   return text;
 }
 
 std::uint8_t AttrAt(int column, int row) {
   const detail::PcLock lock;
-  return Pc().cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)].attr;
+  return Pc().cells.At(column - 1, row - 1).attr;
 }
 
 std::uint8_t CharAt(int column, int row) {
   const detail::PcLock lock;
-  return Pc().cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)].character;
+  return Pc().cells.At(column - 1, row - 1).character;
 }
 
 Display CurrentDisplay() {

@@ -77,8 +77,8 @@ class Sink final : public InputSink {
 
   static void Place(int column, int row) {
     auto& m = Pc().mouse;
-    const int x = std::clamp(column, 0, 79) * 8;
-    const int y = std::clamp(row, 0, 24) * 8;
+    const int x = std::clamp(column, 0, kScreenColumns - 1) * 8;
+    const int y = std::clamp(row, 0, kScreenRows - 1) * 8;
     if (x != m.x || y != m.y || !m.position_reported) Pc().dirty = true;
     m.position_reported = true;
     m.x = x;
@@ -102,9 +102,9 @@ void BootPc(Host& host) {
   state.running = true;
   state.mouse.installed = host.MouseDriverInstalled();
   ResetMemory(state.mouse.installed);
-  for (auto& cell : state.cells) cell = Cell{' ', 0x07};
+  state.cells.Fill(Cell{' ', 0x07});
   // The start-up attribute is taken from the screen under the cursor.
-  state.text_attr = state.cells[0].attr;
+  state.text_attr = state.cells.At(state.cursor_x, state.cursor_y).attr;
   state.timeline_us = host.NowUs();
 }
 

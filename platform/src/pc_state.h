@@ -26,8 +26,8 @@ struct PcState {
 
   // Screen and console.
   ScreenCells cells{};
-  int win_x1 = 0, win_y1 = 0, win_x2 = 79, win_y2 = 24;  // 0-based inclusive
-  int cursor_x = 0, cursor_y = 0;                        // 0-based screen cell
+  int win_x1 = 0, win_y1 = 0, win_x2 = kScreenColumns - 1, win_y2 = kScreenRows - 1;  // 0-based inclusive
+  int cursor_x = 0, cursor_y = 0;                                                     // 0-based screen cell
   std::uint8_t text_attr = 0x07;
   std::uint16_t cursor_shape = 0x0607;
   // Anything to present since the last flush; nothing at boot, so the screen

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "midi_files.h"
-#include "real_terminal.h"
+#include "shell.h"
 #include "tonekit/midi.h"
 #include "tonekit/score.h"
 
 namespace {
 
-using terminal_test::FileExists;
-using terminal_test::ReadFile;
-using terminal_test::Shell;
-using terminal_test::TempDir;
+using tonekit_test::FileExists;
+using tonekit_test::ReadFile;
+using tonekit_test::Shell;
+using tonekit_test::TempDir;
 
 const std::string kTonekit = TONEKIT_COMMAND;
 const std::string kExamples = TONEKIT_EXAMPLES_DIR;

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "midi_files.h"
-#include "real_terminal.h"
+#include "shell.h"
 
 namespace {
 
-using terminal_test::ReadFile;
-using terminal_test::Shell;
-using terminal_test::TempDir;
 using tonekit::score::TimedNote;
 using tonekit::score::Voice;
+using tonekit_test::ReadFile;
+using tonekit_test::Shell;
+using tonekit_test::TempDir;
 
 struct Element {
   std::string name;

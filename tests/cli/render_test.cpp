@@ -18,17 +18,17 @@
 #include "platform/runtime.h"
 #include "platform/sound/speaker_cone.h"
 #include "platform/virtual_host.h"
-#include "real_terminal.h"
+#include "shell.h"
 #include "songs.h"
 #include "tonekit/score.h"
 #include "tonekit/tonekit.h"
 
 namespace {
 
-using terminal_test::FileExists;
-using terminal_test::ReadFile;
-using terminal_test::Shell;
-using terminal_test::TempDir;
+using tonekit_test::FileExists;
+using tonekit_test::ReadFile;
+using tonekit_test::Shell;
+using tonekit_test::TempDir;
 
 const std::string kTonekit = TONEKIT_COMMAND;
 

@@ -4,34 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
-#include "real_terminal.h"
+#include "exit_paths.h"
+#include "tmux_pane.h"
 
 namespace {
 
-using terminal_test::TempDir;
-using terminal_test::Tmux;
-using terminal_test::WaitUntil;
+using tonekit_test::ExitPath;
+using tonekit_test::PaneRun;
+using tonekit_test::WaitUntil;
 
 const std::string kTonekit = TONEKIT_COMMAND;
 
-// A pane running tonekit with `arguments` from a script that then reports the exit
-// status and hands the terminal to an interactive shell.
-std::string Script(const TempDir& dir, const std::string& arguments) {
-  const std::string path = dir / "run.sh";
-  std::ofstream(path) << "trap true INT\n"
-                      << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" << dir / "disk.raw"
-                      << " " << kTonekit << " " << arguments << "\n"
-                      << "echo \"exit=$?\"\n"
-                      << "PS1='$ ' exec sh -i\n";
-  return "sh " + path;
+// A pane running tonekit with `arguments` that then reports the exit status
+// ("exit=N") and hands the terminal to an interactive shell.
+tonekit_test::PaneOptions Tonekit(const std::string& arguments) {
+  tonekit_test::PaneOptions options;
+  options.environment = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw";
+  options.command = kTonekit + " " + arguments;
+  options.rows = 10;
+  options.stderr_to_file = false;
+  options.shell_after = true;
+  return options;
 }
 
 TEST(TonekitInTerminal, ProgressLineAndTypedAheadInputForTheShell) {
-  TempDir dir;
-  Tmux tmux(80, 10, Script(dir, "play -e 'title \"Typed ahead\"; tempo 120; Q c d e f; Q g a b c+1'"));
+  PaneRun run(Tonekit("play -e 'title \"Typed ahead\"; tempo 120; Q c d e f; Q g a b c+1'"));
+  tonekit_test::Tmux& tmux = run.tmux();
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Typed ahead  0:0"); }))
       << testing::PrintToString(tmux.Lines());
   EXPECT_TRUE(tmux.ScreenContains(" / 0:04"));
@@ -46,30 +46,45 @@ TEST(TonekitInTerminal, ProgressLineAndTypedAheadInputForTheShell) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "exit=0"), lines.end()) << testing::PrintToString(lines);
 }
 
-// Ctrl-C in a wait, and in beep -s reading the terminal.
-TEST(TonekitInTerminal, CtrlCStopsAtOnceWithExit130) {
-  const struct {
-    const char* arguments;
-    const char* typed;  // first
-    const char* shown;  // then on the screen once it runs
-  } cases[] = {
-      // The note sounding at the end of the progress line.
-      {"play -e 'title \"Long tune\"; tempo 60; W c+1# d e f g a b c+1'", "", "Long tune  0:00 / 0:32  c+1#"},
-      // The terminal's echo of the line, then beep's copy of it.
-      {"beep -s -l 10", "one\r", "one\none\n"},
+struct CommandExitPath : ExitPath<PaneRun> {
+  const char* arguments;
+};
+
+void PrintTo(const CommandExitPath& path, std::ostream* os) { *os << path.name; }
+
+// Types `typed`, waits until `shown` is on the screen once the command runs,
+// then Ctrl-C.
+std::function<void(PaneRun&)> CtrlCOnceShown(const char* typed, const char* shown) {
+  return [=](PaneRun& run) {
+    if (*typed != '\0') run.tmux().Type(typed);
+    ASSERT_TRUE(WaitUntil([&] { return run.tmux().ScreenContains(shown); }))
+        << testing::PrintToString(run.tmux().Lines());
+    run.tmux().Type("\x03");
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    TempDir dir;
-    Tmux tmux(80, 10, Script(dir, c.arguments));
-    if (*c.typed != '\0') tmux.Type(c.typed);
-    ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains(c.shown); }))
-        << testing::PrintToString(tmux.Lines());
-    tmux.Type("\x03");
-    ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("exit=130"); }, std::chrono::milliseconds(5000)))
-        << testing::PrintToString(tmux.Lines());
-    EXPECT_FALSE(tmux.ScreenContains("Long tune")) << testing::PrintToString(tmux.Lines());
-  }
 }
+
+// Ctrl-C in a wait, and in beep -s reading the terminal: at once.
+const CommandExitPath kExitPaths[] = {
+    // The note sounding at the end of the progress line.
+    {{"CtrlCWhilePlaying", CtrlCOnceShown("", "Long tune  0:00 / 0:32  c+1#"), 130, nullptr,
+      std::chrono::seconds(5)},
+     "play -e 'title \"Long tune\"; tempo 60; W c+1# d e f g a b c+1'"},
+    // The terminal's echo of the line, then beep's copy of it.
+    {{"CtrlCWhileBeepReads", CtrlCOnceShown("one\r", "one\none\n"), 130, nullptr, std::chrono::seconds(5)},
+     "beep -s -l 10"},
+};
+
+class TonekitExitPaths : public testing::TestWithParam<CommandExitPath> {};
+
+TEST_P(TonekitExitPaths, StopAtOnceWithExit130) {
+  PaneRun run(Tonekit(GetParam().arguments));
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
+  ASSERT_TRUE(WaitUntil([&] { return run.tmux().ScreenContains("exit=130"); }))
+      << testing::PrintToString(run.tmux().Lines());
+  EXPECT_FALSE(run.tmux().ScreenContains("Long tune")) << testing::PrintToString(run.tmux().Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(TonekitInTerminal, TonekitExitPaths, testing::ValuesIn(kExitPaths),
+                         tonekit_test::ExitPathName());
 
 }  // namespace

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "real_terminal.h"
+#include "pty_process.h"
+#include "shell.h"
 
 namespace {
 
-using terminal_test::PtyProcess;
-using terminal_test::Shell;
+using tonekit_test::PtyProcess;
+using tonekit_test::Shell;
 
 const std::string kDemo = TONEKIT_DEMO;
 const std::string kVersionLine = "tonekit-demo (TONEKIT) " TONEKIT_VERSION "\n";
@@ -77,7 +78,7 @@ PtyProcess::Options OnPty(std::vector<std::string> argv, const std::string& audi
 // terminal's, and the sound device is never opened: the demo's host was
 // not made.
 TEST(DemoCommandLine, OnATerminalOnlyTheTextIsWritten) {
-  const terminal_test::TempDir dir;
+  const tonekit_test::TempDir dir;
   const std::string audio_file = dir / "audio.raw";
   PtyProcess untouched(OnPty({"/bin/true"}, audio_file));
   ASSERT_EQ(untouched.Wait(), 0);
@@ -90,7 +91,7 @@ TEST(DemoCommandLine, OnATerminalOnlyTheTextIsWritten) {
     EXPECT_TRUE(demo.WaitForOutput(expected)) << word;
     EXPECT_EQ(demo.Output(), expected) << word;
     EXPECT_EQ(demo.Settings(), untouched.Settings()) << word;
-    EXPECT_FALSE(terminal_test::FileExists(audio_file)) << word;
+    EXPECT_FALSE(tonekit_test::FileExists(audio_file)) << word;
   }
 }
 

@@ -3,142 +3,73 @@
 // read back with capture-pane, and the sound through SDL's disk driver.
 // Every wait polls for a condition with a generous timeout.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "shell.h"
+#include "tmux_pane.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Result {
-  int exit_code = -1;
-  std::string output;
-};
-
-// Runs a shell command, collecting its standard output.
-Result Shell(const std::string& command) {
-  Result result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool PollFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
-  const auto give_up = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using tonekit_test::PaneRun;
+using tonekit_test::Quote;
+using tonekit_test::ReadFile;
+using tonekit_test::Shell;
+using tonekit_test::WaitUntil;
 
 class DemoInTmux : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tonekit-demo-tmux-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    socket_ = "tonekit-demo-" + std::to_string(getpid());
-  }
-
-  void TearDown() override {
-    Shell(Tmux("kill-server") + " 2>/dev/null");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
-
-  // Starts the demo in a new session. The wrapper records the terminal
+  // Starts the demo in a new pane. The pane's shell records the terminal
   // settings before and after and the exit code, then keeps the pane open
   // so its mode flags can be read.
   void Start(const std::string& environment) {
-    const fs::path script = dir_ / "run.sh";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "cd " << Quote(dir_.string()) << "\n"
-                          << "stty -g > stty-before\n"
-                          << environment << " " << Quote(TONEKIT_DEMO_BINARY) << " 2> stderr\n"
-                          << "echo $? > rc.part\n"
-                          << "stty -g > stty-after\n"
-                          << "mv rc.part rc\n"
-                          << "exec sleep 600\n";
-    fs::permissions(script, fs::perms::owner_all);
-    const auto started =
-        Shell(Tmux("new-session -d -x 80 -y 25 -s demo " + Quote(script.string())) + " 2>&1");
-    ASSERT_EQ(started.exit_code, 0) << started.output;
+    tonekit_test::PaneOptions options;
+    options.environment = environment;
+    options.command = Quote(TONEKIT_DEMO_BINARY);
+    run_ = std::make_unique<PaneRun>(options);
   }
 
   std::vector<std::string> Screen() const {
-    std::vector<std::string> rows;
-    std::istringstream text(Shell(Tmux("capture-pane -p -t demo")).output);
-    for (std::string row; std::getline(text, row);) rows.push_back(row);
+    std::vector<std::string> rows = run_->tmux().Lines();
     rows.resize(25);
     return rows;
   }
 
   // Row 1-based, as captured (trailing blanks dropped by tmux).
   std::string Row(int row) const { return Screen()[static_cast<std::size_t>(row - 1)]; }
+  std::string Capture() const { return run_->tmux().Run("capture-pane -p -t pane"); }
 
-  void SendBytes(const std::string& bytes) const {
-    std::string hex;
-    char part[4];
-    for (unsigned char c : bytes) {
-      std::snprintf(part, sizeof part, "%02x ", c);
-      hex += part;
-    }
-    Shell(Tmux("send-keys -t demo -H " + hex));
-  }
+  void SendBytes(const std::string& bytes) const { run_->tmux().Type(bytes); }
 
   // An SGR mouse report for a 0-based cell: a press or a release of the
   // left button.
   void Mouse(int column, int row, bool press) const {
-    SendBytes("\x1b[<0;" + std::to_string(column + 1) + ";" + std::to_string(row + 1) + (press ? "M" : "m"));
+    SendBytes(tonekit_test::SgrMouse(0, column + 1, row + 1, !press));
   }
 
-  bool Ended() const { return fs::exists(dir_ / "rc"); }
-  int ExitCode() const { return std::atoi(ReadFile(dir_ / "rc").c_str()); }
+  bool Ended() const { return run_->Ended(); }
+  int ExitCode() const { return run_->ExitStatus(); }
 
   std::string PaneFlags() const {
-    return Shell(Tmux("display-message -p -t demo "
-                      "'#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}#{mouse_sgr_flag}"
-                      "#{mouse_utf8_flag} #{alternate_on} #{cursor_flag}'"))
-        .output;
+    return run_->tmux().Run(
+        "display-message -p -t pane "
+        "'#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}#{mouse_sgr_flag}"
+        "#{mouse_utf8_flag} #{alternate_on} #{cursor_flag}'");
   }
 
-  fs::path dir_;
-  std::string socket_;
+  fs::path Path(const std::string& name) const { return run_->Path(name); }
+
+  std::unique_ptr<PaneRun> run_;
 };
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -151,11 +82,7 @@ constexpr double kSampleRateHz = 48000;
 
 std::size_t BytesOfSound(double seconds) { return static_cast<std::size_t>(seconds * kSampleRateHz) * 2; }
 
-std::size_t FileSize(const fs::path& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  return error ? 0 : static_cast<std::size_t>(size);
-}
+std::size_t FileSize(const fs::path& path) { return static_cast<std::size_t>(tonekit_test::FileSize(path)); }
 
 std::vector<std::int16_t> Samples(const std::string& bytes, std::size_t from, std::size_t to) {
   std::vector<std::int16_t> samples;
@@ -204,9 +131,9 @@ double SoundingFrequencyHz(const std::vector<std::int16_t>& samples) {
 
 TEST_F(DemoInTmux, DrawsPlaysASongAndEndsWithEscRestoringTheTerminal) {
   Start("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=audio.raw LANG=C.UTF-8");
-  ASSERT_TRUE(PollFor([&] { return Contains(Row(19), " EXIT    SONG1    SONG2    SONG3"); }, 30s))
-      << Shell(Tmux("capture-pane -p -t demo")).output << ReadFile(dir_ / "stderr");
-  ASSERT_TRUE(PollFor(
+  ASSERT_TRUE(WaitUntil([&] { return Contains(Row(19), " EXIT    SONG1    SONG2    SONG3"); }, 30s))
+      << Capture() << run_->Stderr();
+  ASSERT_TRUE(WaitUntil(
       [&] {
         return Contains(Row(24), "If you didn't receive a complete Zip, send $2.50 for disk & postage.");
       },
@@ -218,45 +145,47 @@ TEST_F(DemoInTmux, DrawsPlaysASongAndEndsWithEscRestoringTheTerminal) {
 
   // Held on the white key "a+1" (0-based cell 39, 9), the train of notes
   // sounds at 440 Hz.
-  const fs::path audio = dir_ / "audio.raw";
+  const fs::path audio = Path("audio.raw");
   const std::size_t before_press = FileSize(audio);
   Mouse(39, 9, true);
-  ASSERT_TRUE(PollFor([&] { return FileSize(audio) > before_press + BytesOfSound(0.5); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return FileSize(audio) > before_press + BytesOfSound(0.5); }, 30s));
   Mouse(39, 9, false);
   const std::size_t after_release = FileSize(audio);
-  ASSERT_TRUE(PollFor([&] { return FileSize(audio) > after_release + BytesOfSound(0.3); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return FileSize(audio) > after_release + BytesOfSound(0.3); }, 30s));
   const double heard_hz = SoundingFrequencyHz(Samples(ReadFile(audio), before_press, FileSize(audio)));
   EXPECT_NEAR(heard_hz, 1193182.0 / 2711, 4.0);  // 1%: whole samples at 48 kHz
 
   // SONG1: its title slides in on row 17 and is wiped when the song ends.
   Mouse(10, 18, true);
   Mouse(10, 18, false);
-  ASSERT_TRUE(PollFor([&] { return Contains(Row(17), "La Primavera"); }, 30s));
-  ASSERT_TRUE(PollFor([&] { return Row(17).find_first_not_of(' ') == std::string::npos; }, 120s));
+  ASSERT_TRUE(WaitUntil([&] { return Contains(Row(17), "La Primavera"); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return Row(17).find_first_not_of(' ') == std::string::npos; }, 120s));
 
   SendBytes("\x1b");
-  ASSERT_TRUE(PollFor([&] { return Ended(); }, 30s)) << Shell(Tmux("capture-pane -p -t demo")).output;
-  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "stderr");
-  EXPECT_EQ(ReadFile(dir_ / "stty-before"), ReadFile(dir_ / "stty-after"));
+  ASSERT_TRUE(WaitUntil([&] { return Ended(); }, 30s)) << Capture();
+  EXPECT_EQ(ExitCode(), 0) << run_->Stderr();
+  EXPECT_EQ(run_->SttyBefore(), run_->SttyAfter());
   EXPECT_EQ(PaneFlags(), "00000 0 1\n");
 }
 
 TEST_F(DemoInTmux, WithoutAUsableTerminalItPrintsTheNoMouseMessage) {
   Start("TERM=dumb");
-  ASSERT_TRUE(PollFor([&] { return Ended(); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return Ended(); }, 30s));
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_EQ(Row(1), "Sorry, this program requires a mouse!");
   EXPECT_EQ(Row(2), "Try compiling TONEDEMO for a demo of TONEKIT");
-  EXPECT_EQ(ReadFile(dir_ / "stty-before"), ReadFile(dir_ / "stty-after"));
+  EXPECT_EQ(run_->SttyBefore(), run_->SttyAfter());
   EXPECT_EQ(PaneFlags(), "00000 0 1\n");
 }
 
 TEST(DemoWithoutTerminal, StandardInputNotATerminalGivesTheNoMouseMessage) {
-  const auto run = Shell(std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ") +
-                         Quote(TONEKIT_DEMO_BINARY) + " < /dev/null");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(Contains(run.output, "Sorry, this program requires a mouse!")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "Try compiling TONEDEMO for a demo of TONEKIT")) << run.output;
+  int status = -1;
+  const std::string output = Shell(std::string("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ") +
+                                       Quote(TONEKIT_DEMO_BINARY) + " < /dev/null",
+                                   &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(Contains(output, "Sorry, this program requires a mouse!")) << output;
+  EXPECT_TRUE(Contains(output, "Try compiling TONEDEMO for a demo of TONEKIT")) << output;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Every way the real demo can end, in a real terminal: the exit status, what
 // is left on the screen and on standard error, and the terminal's settings
 // and modes exactly as they were before it started.
+#include "exit_paths.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,7 +15,8 @@
 namespace hardening_test {
 namespace {
 
-using terminal_test::WaitUntil;
+using tonekit_test::ExitPath;
+using tonekit_test::WaitUntil;
 
 // The screen's cells, 1-based, of the buttons and of a white key.
 constexpr int kButtonRow = 19;
@@ -33,7 +36,7 @@ void CtrlC(DemoRun& run) { run.tmux().Type("\x03"); }
 // The background of a 0-based cell of a captured pane: "" for the
 // terminal's default, as for the cells tmux leaves out (blank in the default
 // colours).
-std::string Bg(const terminal_test::PaneGrid& cells, std::size_t row, std::size_t column) {
+std::string Bg(const tonekit_test::PaneGrid& cells, std::size_t row, std::size_t column) {
   return row < cells.size() && column < cells[row].size() ? cells[row][column].bg : "";
 }
 
@@ -52,76 +55,73 @@ DemoOptions WithWriteFault() {
   return options;
 }
 
-struct ExitPath {
-  const char* name;
-  std::function<void(DemoRun&)> action;
-  int status;
-  const char* shown;       // text on the screen afterwards, or nullptr
+// The demo's cases add what it leaves on the screen and on standard error.
+struct DemoExitPath : ExitPath<DemoRun> {
   bool demo_screen_stays;  // the demo's screen is left as it was
   DemoOptions options = {};
   const char* errors = "";  // what standard error starts with ("" for nothing)
 };
 
-const ExitPath kExitPaths[] = {
-    {"Esc", [](DemoRun& r) { r.tmux().Type("\x1b"); }, 0, nullptr, true},
-    {"ExitButton", [](DemoRun& r) { r.Click(kExitColumn, kButtonRow); }, 0, "TONEKIT Mouse Demo", false},
-    {"CtrlCWhileIdle", CtrlC, 255, "^C", true},
-    {"CtrlCDuringASong",
-     [](DemoRun& r) {
-       StartSong2(r);
-       CtrlC(r);  // noticed at the song's next console write: its closing wipe
-     },
-     255, "^C", false},
-    {"CtrlCTwiceDuringASong",
-     [](DemoRun& r) {
-       StartSong2(r);
-       CtrlCUntilEnded(r);
-     },
-     255, "^C", false},
-    {"Sigterm", [](DemoRun& r) { r.Signal(SIGTERM); }, 128 + SIGTERM, nullptr, true},
-    {"SigtermDuringASong",
-     [](DemoRun& r) {
-       StartSong2(r);
-       r.Signal(SIGTERM);
-     },
-     128 + SIGTERM, "Aria from", false},
-    {"Sighup", [](DemoRun& r) { r.Signal(SIGHUP); }, 128 + SIGHUP, nullptr, true},
-    {"Sigquit", [](DemoRun& r) { r.Signal(SIGQUIT); }, 128 + SIGQUIT, nullptr, true},
+void PrintTo(const DemoExitPath& path, std::ostream* os) { *os << path.name; }
+
+const DemoExitPath kExitPaths[] = {
+    {{"Esc", [](DemoRun& r) { r.tmux().Type("\x1b"); }, 0, nullptr}, true},
+    {{"ExitButton", [](DemoRun& r) { r.Click(kExitColumn, kButtonRow); }, 0, "TONEKIT Mouse Demo"}, false},
+    {{"CtrlCWhileIdle", CtrlC, 255, "^C"}, true},
+    {{"CtrlCDuringASong",
+      [](DemoRun& r) {
+        StartSong2(r);
+        CtrlC(r);  // noticed at the song's next console write: its closing wipe
+      },
+      255, "^C"},
+     false},
+    {{"CtrlCTwiceDuringASong",
+      [](DemoRun& r) {
+        StartSong2(r);
+        CtrlCUntilEnded(r);
+      },
+      255, "^C"},
+     false},
+    {{"Sigterm", [](DemoRun& r) { r.Signal(SIGTERM); }, 128 + SIGTERM, nullptr}, true},
+    {{"SigtermDuringASong",
+      [](DemoRun& r) {
+        StartSong2(r);
+        r.Signal(SIGTERM);
+      },
+      128 + SIGTERM, "Aria from"},
+     false},
+    {{"Sighup", [](DemoRun& r) { r.Signal(SIGHUP); }, 128 + SIGHUP, nullptr}, true},
+    {{"Sigquit", [](DemoRun& r) { r.Signal(SIGQUIT); }, 128 + SIGQUIT, nullptr}, true},
     // A write to the terminal fails once (the terminal stays): the checked
     // write's run-time error, the terminal given back all the same, and the
     // report on standard error, since the screen could not take it.
-    {"RunTimeErrorFromAFailedWrite",
-     [](DemoRun& r) {
-       r.FailNextWrite();
-       r.MoveTo(41, 13);  // the mouse cursor moves: the screen is written
-     },
-     101, nullptr, true, WithWriteFault(), "Runtime error 101 at "},
-    {"Sigsegv", [](DemoRun& r) { r.Signal(SIGSEGV); }, 128 + SIGSEGV, nullptr, true},
-    {"Sigabrt", [](DemoRun& r) { r.Signal(SIGABRT); }, 128 + SIGABRT, nullptr, true},
+    {{"RunTimeErrorFromAFailedWrite",
+      [](DemoRun& r) {
+        r.FailNextWrite();
+        r.MoveTo(41, 13);  // the mouse cursor moves: the screen is written
+      },
+      101, nullptr},
+     true,
+     WithWriteFault(),
+     "Runtime error 101 at "},
+    {{"Sigsegv", [](DemoRun& r) { r.Signal(SIGSEGV); }, 128 + SIGSEGV, nullptr}, true},
+    {{"Sigabrt", [](DemoRun& r) { r.Signal(SIGABRT); }, 128 + SIGABRT, nullptr}, true},
 };
 
-void PrintTo(const ExitPath& path, std::ostream* os) { *os << path.name; }
-
-class DemoExitPaths : public testing::TestWithParam<ExitPath> {};
+class DemoExitPaths : public testing::TestWithParam<DemoExitPath> {};
 
 TEST_P(DemoExitPaths, LeaveTheTerminalAsItWas) {
-  const ExitPath& path = GetParam();
+  const DemoExitPath& path = GetParam();
   DemoRun run(path.options);
   ASSERT_TRUE(run.WaitReady()) << run.Describe();
   // The driver's cursor stands on a blank cell of row 13 ("Lower notes are").
   run.MoveTo(40, 13);
   ASSERT_TRUE(run.WaitMouseCursorAt(40, 13)) << run.Describe();
-  path.action(run);
-  ASSERT_TRUE(run.WaitEnd()) << "the demo did not end";
-  EXPECT_EQ(run.ExitStatus(), path.status);
-  run.ExpectTerminalAsBefore();
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, path));
   if (*path.errors == '\0') {
     EXPECT_EQ(run.Stderr(), "");
   } else {
     EXPECT_EQ(run.Stderr().rfind(path.errors, 0), 0u) << run.Stderr();
-  }
-  if (path.shown != nullptr) {
-    EXPECT_TRUE(run.ScreenShows(path.shown)) << path.shown << "\n" << run.Describe();
   }
   const auto cells = run.tmux().Cells();
   // (Not after the failed write: the frame that moved the cursor never
@@ -183,7 +183,7 @@ TEST(RealDemo, KeysTypedAheadGoToTheStartUpStepThenTheKeyboardBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealDemo, DemoExitPaths, testing::ValuesIn(kExitPaths),
-                         [](const testing::TestParamInfo<ExitPath>& p) { return std::string(p.param.name); });
+                         tonekit_test::ExitPathName());
 
 }  // namespace
 }  // namespace hardening_test

@@ -19,7 +19,8 @@
 
 #include "demo_run.h"
 #include "hostile_input.h"
-#include "real_terminal.h"
+#include "pty_process.h"
+#include "shell.h"
 
 extern char** environ;
 
@@ -27,10 +28,10 @@ namespace hardening_test {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_test::PtyProcess;
-using terminal_test::ReadFile;
-using terminal_test::TempDir;
-using terminal_test::WaitUntil;
+using tonekit_test::PtyProcess;
+using tonekit_test::ReadFile;
+using tonekit_test::TempDir;
+using tonekit_test::WaitUntil;
 
 constexpr std::size_t kMegabyte = 1 << 20;
 // Any-motion mouse tracking goes on when the main loop shows the mouse
@@ -341,7 +342,7 @@ int RunPlain(const PlainCase& c, const TempDir& dir) {
   if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return tonekit_test::ShellStatus(status);
 }
 
 class PlainOutput : public testing::TestWithParam<PlainCase> {};

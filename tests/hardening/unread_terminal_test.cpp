@@ -17,16 +17,20 @@
 #include <vector>
 
 #include "demo_run.h"
-#include "real_terminal.h"
+#include "exit_paths.h"
+#include "pty_process.h"
+#include "sgr_mouse.h"
+#include "shell.h"
 
 namespace hardening_test {
 namespace {
 
 using namespace std::chrono_literals;
-using terminal_test::PtyProcess;
-using terminal_test::Sgr;
-using terminal_test::TempDir;
-using terminal_test::WaitUntil;
+using tonekit_test::FileSize;
+using tonekit_test::PtyProcess;
+using tonekit_test::SgrMouse;
+using tonekit_test::TempDir;
+using tonekit_test::WaitUntil;
 
 // Bytes of SDL's disk file per second: 48 kHz, 16-bit mono.
 constexpr std::int64_t kAudioBytesPerSecond = 48000 * 2;
@@ -40,11 +44,6 @@ PtyProcess::Options Unread(const std::string& audio) {
   return options;
 }
 
-std::int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
-}
-
 // Offset just past the last sample that is not silence, or 0.
 std::int64_t EndOfSound(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -54,9 +53,9 @@ std::int64_t EndOfSound(const std::string& path) {
   return 0;
 }
 
-// The demo's sound file, and the terminal it runs on.
-struct UnreadRun {
-  PtyProcess& pty;
+// The demo on a terminal that reads nothing, and its sound file.
+struct UnreadRun : tonekit_test::PtyRun {
+  explicit UnreadRun(const std::string& audio_file) : PtyRun(Unread(audio_file)), audio(audio_file) {}
   std::string audio;
 };
 
@@ -71,17 +70,11 @@ bool MainLoopPolls(const std::string& audio) {
 // The main loop has read a click on SONG2 and the song plays.
 void StartSong2(UnreadRun& run) {
   ASSERT_TRUE(MainLoopPolls(run.audio));
-  run.pty.Write(Sgr(0, 20, 19) + Sgr(0, 20, 19, true));
+  run.pty().Write(SgrMouse(0, 20, 19) + SgrMouse(0, 20, 19, true));
   ASSERT_TRUE(WaitUntil([&] { return EndOfSound(run.audio) > 0; })) << "the song never sounded";
 }
 
-struct Ending {
-  const char* name;
-  std::function<void(UnreadRun&)> action;
-  int status;
-};
-
-void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+using Ending = tonekit_test::ExitPath<UnreadRun>;
 
 class WaysOut : public testing::TestWithParam<Ending> {};
 
@@ -89,42 +82,38 @@ class WaysOut : public testing::TestWithParam<Ending> {};
 // goes on reading input, and a signal or Ctrl-C typed twice during a song
 // ends it within the time the restore is given.
 TEST_P(WaysOut, EndTheDemoAtOnce) {
-  const Ending& e = GetParam();
   TempDir dir;
-  const std::string audio = dir / "audio.raw";
-  PtyProcess pty(Unread(audio));
-  ASSERT_TRUE(WaitUntil([&] { return pty.OutputBlocked(); })) << "the slides fill the terminal's buffer";
-  UnreadRun run{pty, audio};
-  e.action(run);
-  EXPECT_EQ(pty.Wait(kEndsAtOnce), e.status);
-  EXPECT_EQ(pty.Settings(), FreshTerminalSettings());
+  UnreadRun run(dir / "audio.raw");
+  ASSERT_TRUE(WaitUntil([&] { return run.pty().OutputBlocked(); }))
+      << "the slides fill the terminal's buffer";
+  // The terminal's settings afterwards: as it was made, a fresh terminal's.
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
 }
 
 const Ending kEndings[] = {
-    {"Sigterm", [](UnreadRun& r) { kill(r.pty.pid(), SIGTERM); }, 128 + SIGTERM},
-    {"Sighup", [](UnreadRun& r) { kill(r.pty.pid(), SIGHUP); }, 128 + SIGHUP},
-    {"Sigquit", [](UnreadRun& r) { kill(r.pty.pid(), SIGQUIT); }, 128 + SIGQUIT},
+    {"Sigterm", [](UnreadRun& r) { r.Signal(SIGTERM); }, 128 + SIGTERM, nullptr, kEndsAtOnce},
+    {"Sighup", [](UnreadRun& r) { r.Signal(SIGHUP); }, 128 + SIGHUP, nullptr, kEndsAtOnce},
+    {"Sigquit", [](UnreadRun& r) { r.Signal(SIGQUIT); }, 128 + SIGQUIT, nullptr, kEndsAtOnce},
     {"SigtermDuringASong",
      [](UnreadRun& r) {
        StartSong2(r);
-       kill(r.pty.pid(), SIGTERM);
+       r.Signal(SIGTERM);
      },
-     128 + SIGTERM},
+     128 + SIGTERM, nullptr, kEndsAtOnce},
     // A song does not look at the keyboard: the second Ctrl-C, a second
     // after the first, ends it.
     {"CtrlCTwiceDuringASong",
      [](UnreadRun& r) {
        StartSong2(r);
        WaitUntil([&] {
-         r.pty.Write("\x03");
-         return r.pty.Ended();
+         r.pty().Write("\x03");
+         return r.Ended();
        });
      },
-     255},
+     255, nullptr, kEndsAtOnce},
 };
 
-INSTANTIATE_TEST_SUITE_P(UnreadTerminal, WaysOut, testing::ValuesIn(kEndings),
-                         [](const testing::TestParamInfo<Ending>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(UnreadTerminal, WaysOut, testing::ValuesIn(kEndings), tonekit_test::ExitPathName());
 
 // The key train goes on while the button is held and stops with its
 // release, though the terminal reads none of what the demo draws meanwhile.
@@ -134,12 +123,12 @@ TEST(UnreadTerminal, AHeldNoteStopsOnTime) {
   PtyProcess pty(Unread(audio));
   ASSERT_TRUE(WaitUntil([&] { return pty.OutputBlocked(); }));
   ASSERT_TRUE(MainLoopPolls(audio));
-  pty.Write(Sgr(0, 14, 10));  // held on the white key C
+  pty.Write(SgrMouse(0, 14, 10));  // held on the white key C
   ASSERT_TRUE(WaitUntil([&] { return EndOfSound(audio) > 0; })) << "the main loop never played the key";
   const std::int64_t held = FileSize(audio);
   ASSERT_TRUE(WaitUntil([&] { return FileSize(audio) >= held + kAudioBytesPerSecond / 2; }));
   EXPECT_GT(EndOfSound(audio), held + kAudioBytesPerSecond / 4) << "the train goes on while held";
-  pty.Write(Sgr(0, 14, 10, true));
+  pty.Write(SgrMouse(0, 14, 10, true));
   const std::int64_t released = FileSize(audio);
   ASSERT_TRUE(WaitUntil([&] { return FileSize(audio) >= released + kAudioBytesPerSecond; }));
   pty.Write("\x1b");
@@ -153,7 +142,7 @@ TEST(UnreadTerminal, AHeldNoteStopsOnTime) {
 // Stops the tmux server, so its panes are not read, until the scope ends.
 class FrozenTmux {
  public:
-  explicit FrozenTmux(const terminal_test::Tmux& tmux)
+  explicit FrozenTmux(const tonekit_test::Tmux& tmux)
       : server_(std::stoi(tmux.Run("display-message -p '#{pid}'"))) {
     kill(server_, SIGSTOP);
   }
@@ -172,14 +161,14 @@ class FrozenTmux {
 // A terminal that stops reading during the slides and reads again later
 // ends up showing exactly the screen of a terminal that always read.
 TEST(UnreadTerminal, CatchesUpWithTheWholeScreen) {
-  terminal_test::PaneGrid expected;
+  tonekit_test::PaneGrid expected;
   {
     DemoRun reading;
     ASSERT_TRUE(reading.WaitReady()) << reading.Describe();
     expected = reading.tmux().Cells();
   }
   DemoRun run;
-  std::string tty = run.tmux().Run("display-message -p -t probe '#{pane_tty}'");
+  std::string tty = run.tmux().Run("display-message -p -t pane '#{pane_tty}'");
   tty.erase(tty.find_last_not_of('\n') + 1);
   const int pane = open(tty.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(pane, 0) << tty;

@@ -11,32 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "real_terminal.h"
+#include "exit_paths.h"
+#include "pty_process.h"
+#include "tmux_pane.h"
 
 namespace {
 
-using terminal_test::FileExists;
-using terminal_test::PtyProcess;
-using terminal_test::ReadFile;
-using terminal_test::TempDir;
-using terminal_test::Tmux;
-using terminal_test::WaitUntil;
+using tonekit_test::ExitPath;
+using tonekit_test::PaneRun;
+using tonekit_test::PtyProcess;
+using tonekit_test::ReadFile;
+using tonekit_test::TempDir;
+using tonekit_test::WaitUntil;
 
 constexpr double kSampleRateHz = 48000;
 
-// A pane that runs the piano with `arguments`, then writes its exit status
-// and whether the terminal's settings came back as they were.
-std::string Script(const TempDir& dir, const std::string& arguments) {
-  const std::string path = dir / "run.sh";
-  std::ofstream(path) << "cd " << dir.path() << "\n"
-                      << "stty -g > before\n"
-                      << "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw LANG=C.UTF-8 " << TONEKIT_COMMAND
-                      << " piano " << arguments << " 2> stderr\n"
-                      << "echo $? > rc.part\n"
-                      << "stty -g > after\n"
-                      << "mv rc.part rc\n"
-                      << "exec sleep 600\n";
-  return "sh " + path;
+// A pane that runs the piano with `arguments` from its directory (the
+// sound goes to disk.raw there), recording its exit status and the
+// terminal's settings before and after.
+tonekit_test::PaneOptions Piano(const std::string& arguments) {
+  tonekit_test::PaneOptions options;
+  options.environment = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=disk.raw LANG=C.UTF-8";
+  options.command = std::string(TONEKIT_COMMAND) + " piano " + arguments;
+  return options;
 }
 
 // The sounding stretches of the disk file: from the first loud sample to
@@ -82,10 +79,10 @@ std::vector<Sounded> Sounds(const std::string& bytes) {
 }
 
 TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
-  TempDir dir;
-  Tmux tmux(80, 25, Script(dir, "--repeat-delay 300 --record recorded.tks"));
+  PaneRun run(Piano("--repeat-delay 300 --record recorded.tks"));
+  tonekit_test::Tmux& tmux = run.tmux();
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Sounding: -"); }))
-      << testing::PrintToString(tmux.Lines()) << ReadFile(dir / "stderr");
+      << testing::PrintToString(tmux.Lines()) << run.Stderr();
   EXPECT_TRUE(tmux.ScreenContains("ABCDEFGABCDEFG"));
   EXPECT_TRUE(tmux.ScreenContains("a tap sounds 300 ms"));
 
@@ -100,19 +97,19 @@ TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Sounding: -"); }));
 
   tmux.Type("\x1b");
-  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "rc"); })) << testing::PrintToString(tmux.Lines());
-  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 0) << ReadFile(dir / "stderr");
-  EXPECT_EQ(ReadFile(dir / "before"), ReadFile(dir / "after"));
+  ASSERT_TRUE(run.WaitEnd()) << testing::PrintToString(tmux.Lines());
+  EXPECT_EQ(run.ExitStatus(), 0) << run.Stderr();
+  EXPECT_EQ(run.SttyBefore(), run.SttyAfter());
   // The two taps as a score, with a rest between them if the pause was
   // half a sixteenth or longer.
-  const std::string recorded = ReadFile(dir / "recorded.tks");
+  const std::string recorded = ReadFile(run.Path("recorded.tks"));
   EXPECT_TRUE(recorded.starts_with("tempo 120\n")) << recorded;
   EXPECT_NE(recorded.find(" c\n"), std::string::npos) << recorded;
   EXPECT_TRUE(recorded.ends_with(" c+2\n")) << recorded;
 
   // Each tap sounds 300 ms of program time, which is the sound card's:
   // exact but for the edges of the wave and the millisecond the key came in.
-  const auto sounds = Sounds(ReadFile(dir / "disk.raw"));
+  const auto sounds = Sounds(ReadFile(run.Path("disk.raw")));
   ASSERT_EQ(sounds.size(), 2u);
   EXPECT_NEAR(sounds[0].duration_ms, 300, 1.5);
   EXPECT_NEAR(sounds[0].frequency_hz, 262, 3);
@@ -120,16 +117,22 @@ TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
   EXPECT_NEAR(sounds[1].frequency_hz, 1048, 10);
 }
 
-TEST(PianoInTmux, CtrlCEndsWith130AndRestoresTheTerminal) {
-  TempDir dir;
-  Tmux tmux(80, 25, Script(dir, ""));
-  ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Sounding: -"); }))
-      << testing::PrintToString(tmux.Lines()) << ReadFile(dir / "stderr");
-  tmux.Type("\x03");
-  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "rc"); })) << testing::PrintToString(tmux.Lines());
-  EXPECT_EQ(std::atoi(ReadFile(dir / "rc").c_str()), 130) << ReadFile(dir / "stderr");
-  EXPECT_EQ(ReadFile(dir / "before"), ReadFile(dir / "after"));
+// Once the piano is ready: Esc ends it, and Ctrl-C with 130.
+const ExitPath<PaneRun> kExitPaths[] = {
+    {"Esc", [](PaneRun& r) { r.tmux().Type("\x1b"); }, 0},
+    {"CtrlC", [](PaneRun& r) { r.tmux().Type("\x03"); }, 130},
+};
+
+class PianoExitPaths : public testing::TestWithParam<ExitPath<PaneRun>> {};
+
+TEST_P(PianoExitPaths, RestoreTheTerminal) {
+  PaneRun run(Piano(""));
+  ASSERT_TRUE(WaitUntil([&] { return run.tmux().ScreenContains("Sounding: -"); })) << run.Describe();
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(PianoInTmux, PianoExitPaths, testing::ValuesIn(kExitPaths),
+                         tonekit_test::ExitPathName());
 
 // The test answers as a terminal with the keyboard protocol would: the
 // flags' query, then the device attributes.

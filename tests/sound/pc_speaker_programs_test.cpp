@@ -18,15 +18,19 @@
 #include <thread>
 #include <vector>
 
-#include "real_terminal.h"
+#include "environment.h"
+#include "exit_paths.h"
+#include "pty_process.h"
+#include "sgr_mouse.h"
+#include "shell.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using terminal_test::PtyProcess;
-using terminal_test::ReadFile;
-using terminal_test::TempDir;
-using terminal_test::WaitUntil;
+using tonekit_test::PtyProcess;
+using tonekit_test::ReadFile;
+using tonekit_test::TempDir;
+using tonekit_test::WaitUntil;
 
 struct Arrival {
   std::int32_t hz;  // the SND_TONE value
@@ -99,8 +103,7 @@ class ToneRecorder {
 std::vector<std::string> Environment(std::vector<std::string> extra) {
   std::vector<std::string> env = {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8"};
   if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
+  return tonekit_test::Overridden(std::move(env), extra);
 }
 
 PtyProcess::Options Command(const std::vector<std::string>& arguments, std::vector<std::string> env,
@@ -126,7 +129,7 @@ TEST(PcSpeakerPrograms, PlaySendsEachChangeInOrder) {
               {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk}, dir / "err"));
   ASSERT_EQ(play.Wait(), 0) << ReadFile(dir / "err");
   EXPECT_EQ(ReadFile(dir / "err"), "");
-  EXPECT_FALSE(terminal_test::FileExists(disk));
+  EXPECT_FALSE(tonekit_test::FileExists(disk));
   ASSERT_TRUE(WaitUntil([&] { return recorder.Values().size() >= 7; }));
 
   // Silence at the open; each note is its tone, then off (the note player
@@ -147,26 +150,46 @@ TEST(PcSpeakerPrograms, PlaySendsEachChangeInOrder) {
   EXPECT_EQ(recorder.OtherRecords(), 0);
 }
 
+// The speaker's FIFO with its reader, made before the program that opens it.
+struct Speaker {
+  TempDir dir;
+  ToneRecorder recorder{dir / "speaker"};
+};
+
+// tonekit play of a long tone on the speaker, on a pty.
+struct PlayOnSpeaker : Speaker, tonekit_test::PtyRun {
+  PlayOnSpeaker()
+      : PtyRun(Command({"play", "--quiet", "--speaker", "pc:" + dir / "speaker", "-e", "tempo 60; W a+1 x10"},
+                       {}, dir / "err")) {}
+};
+
+tonekit_test::ExitPath<PlayOnSpeaker> SignalWhileATone(const char* name, int signal_number, int status) {
+  return {name,
+          [signal_number](PlayOnSpeaker& run) {
+            ASSERT_TRUE(run.recorder.WaitForTone());
+            run.Signal(signal_number);
+          },
+          status};
+}
+
+const tonekit_test::ExitPath<PlayOnSpeaker> kSignals[] = {
+    SignalWhileATone("Sigterm", SIGTERM, 128 + SIGTERM),
+    SignalWhileATone("Sigint", SIGINT, 130),
+    SignalWhileATone("Sighup", SIGHUP, 128 + SIGHUP),
+};
+
+class Signals : public testing::TestWithParam<tonekit_test::ExitPath<PlayOnSpeaker>> {};
+
 // Killed by a signal it can catch while a tone sounds: the speaker is
 // silenced before the end, and the exit status is the signal's.
-TEST(PcSpeakerPrograms, SignalsSilenceTheSpeakerBeforeTheEnd) {
-  const struct {
-    int signal_number;
-    int status;
-  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGINT, 130}, {SIGHUP, 128 + SIGHUP}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.signal_number);
-    TempDir dir;
-    const std::string fifo = dir / "speaker";
-    ToneRecorder recorder(fifo);
-    PtyProcess play(Command({"play", "--quiet", "--speaker", "pc:" + fifo, "-e", "tempo 60; W a+1 x10"}, {},
-                            dir / "err"));
-    ASSERT_TRUE(recorder.WaitForTone());
-    kill(play.pid(), c.signal_number);
-    EXPECT_EQ(play.Wait(), c.status);
-    ASSERT_TRUE(WaitUntil([&] { return recorder.Values().back() == 0; })) << recorder.Values().size();
-  }
+TEST_P(Signals, SilenceTheSpeakerBeforeTheEnd) {
+  PlayOnSpeaker run;
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
+  ASSERT_TRUE(WaitUntil([&] { return run.recorder.Values().back() == 0; })) << run.recorder.Values().size();
 }
+
+INSTANTIATE_TEST_SUITE_P(PcSpeakerPrograms, Signals, testing::ValuesIn(kSignals),
+                         tonekit_test::ExitPathName());
 
 // A device that cannot be opened: one line saying why, then the sound card.
 TEST(PcSpeakerPrograms, TheSoundCardPlaysWhenTheDeviceCannotBeOpened) {
@@ -195,7 +218,7 @@ TEST(PcSpeakerPrograms, TheDemoPlaysAHeldKeyOnTheSpeaker) {
   PtyProcess demo(options);
   ASSERT_TRUE(demo.WaitForOutput("See TONEDEMO"));
   // The left button held on the lowest white key, A at 28 Hz.
-  demo.Write(terminal_test::Sgr(0, 12, 10));
+  demo.Write(tonekit_test::SgrMouse(0, 12, 10));
   ASSERT_TRUE(recorder.WaitForTone());
   kill(demo.pid(), SIGTERM);
   EXPECT_EQ(demo.Wait(), 128 + SIGTERM);

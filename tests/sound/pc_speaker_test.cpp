@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pc_speaker_discovery.h"
+#include "shell.h"
 
 namespace platform::sound {
 namespace {
@@ -33,19 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tonekit-speaker-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tonekit_test::TempDir;
 
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -98,7 +87,7 @@ class PcSpeakerOnFifo : public testing::Test {
   }
 
   TempDir dir_;
-  fs::path fifo_ = dir_.path() / "speaker";
+  fs::path fifo_ = dir_ / "speaker";
   FifoReader reader_{fifo_};
   OpenedSpeaker opened_;
 };
@@ -187,10 +176,10 @@ TEST(PcSpeakerDevice, SaysInOneLineWhyItCannotOpenAndWhatGrantsAccess) {
   // A device no one may write to (but root, which is why the reason is
   // taken as nobody), in a folder anyone may reach.
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  const fs::path refused = dir.path() / "event3";
+  const fs::path refused = dir / "event3";
   WriteFile(refused, "");
   fs::permissions(refused, fs::perms::owner_read);
-  const fs::path no_reader = dir.path() / "fifo";
+  const fs::path no_reader = dir / "fifo";
   ASSERT_EQ(mkfifo(no_reader.c_str(), 0600), 0);
 
   const struct {
@@ -203,8 +192,7 @@ TEST(PcSpeakerDevice, SaysInOneLineWhyItCannotOpenAndWhatGrantsAccess) {
                     "70-pcspkr-beep.rules)."},
       // A FIFO with no reader fails at once rather than waiting for one.
       {no_reader, "Cannot open the PC speaker " + no_reader.string() + ": No such device or address."},
-      {dir.path() / "missing",
-       "Cannot open the PC speaker " + (dir.path() / "missing").string() + ": No such file or directory."},
+      {dir / "missing", "Cannot open the PC speaker " + dir / "missing" + ": No such file or directory."},
   };
   for (const auto& c : cases) {
     const PcSpeakerChoice choice{c.path.string()};
@@ -242,7 +230,7 @@ class FakeSysfs {
     fs::create_directories(root() / "sys/class/input");
     fs::create_directory_symlink(input_dir / event, root() / "sys/class/input" / event);
   }
-  const fs::path& root() const { return dir_.path(); }
+  fs::path root() const { return dir_.path(); }
 
  private:
   TempDir dir_;

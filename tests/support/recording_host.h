@@ -26,13 +26,10 @@ struct Snapshot {
   std::string Row(int row) const {
     std::string text;
     for (int x = 0; x < platform::kScreenColumns; ++x)
-      text += static_cast<char>(
-          cells[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + x)].character);
+      text += static_cast<char>(cells.At(x, row - 1).character);
     return text;
   }
-  std::uint8_t Attr(int column, int row) const {
-    return cells[static_cast<std::size_t>((row - 1) * platform::kScreenColumns + column - 1)].attr;
-  }
+  std::uint8_t Attr(int column, int row) const { return cells.At(column - 1, row - 1).attr; }
 };
 
 class RecordingHost final : public ForwardingTo<platform::VirtualHost> {

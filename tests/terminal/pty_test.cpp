@@ -15,24 +15,25 @@
 #include <thread>
 #include <vector>
 
-#include "real_terminal.h"
+#include "environment.h"
+#include "exit_paths.h"
+#include "pty_process.h"
 #include "restore.h"
+#include "sgr_mouse.h"
+#include "shell.h"
 
 namespace terminal_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tonekit_test;
 
 PtyProcess::Options Probe(std::vector<std::string> args, std::vector<std::string> env = {}) {
   PtyProcess::Options o;
   o.argv = {TERMINAL_PROBE};
   for (auto& a : args) o.argv.push_back(std::move(a));
-  o.env = {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"};
-  for (auto& e : env) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    std::erase_if(o.env, [&](const std::string& old) { return old.starts_with(name); });
-    o.env.push_back(std::move(e));
-  }
+  o.env = tonekit_test::Overridden(
+      {"TERM=xterm", "LANG=C.UTF-8", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"}, env);
   return o;
 }
 
@@ -330,13 +331,15 @@ TEST(Pty, NoSoundIsNotSaidWhenNothingPlayed) {
 namespace terminal_test {
 namespace {
 
-struct StopCase {
-  const char* name;
-  // Signals the running probe; returns once they have taken effect.
-  std::function<void(PtyProcess&, int pid)> signal;
-};
+using namespace tonekit_test;
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+// The probe on a pty, its pid written once it has taken the terminal.
+struct Scratch {
+  TempDir dir;
+};
+struct ProbeOnPty : Scratch, PtyRun {
+  ProbeOnPty() : PtyRun(Probe({"--pid-file", dir / "pid"})) {}
+};
 
 char ProcessState(int pid) {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -344,58 +347,63 @@ char ProcessState(int pid) {
   return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
 }
 
-class StopAndContinue : public testing::TestWithParam<StopCase> {};
+// `signal` stops and continues the running probe (returning once that has
+// taken effect); then the probe takes the terminal again (it sets its modes
+// and redraws), in raw mode: a click is read and drawn, and Esc ends it.
+ExitPath<ProbeOnPty> ThenEsc(const char* name, std::function<void(PtyProcess&, int pid)> signal) {
+  return {name,
+          [signal](ProbeOnPty& run) {
+            PtyProcess& p = run.pty();
+            const std::string raw = p.Settings();
+            const std::string modes(platform::terminal::kTakeOverModes);
+            const std::size_t taken = Count(p.Output(), modes);
+            signal(p, p.pid());
+            ASSERT_TRUE(WaitUntil([&] { return Count(p.Output(), modes) > taken; }));
+            p.Write(SgrMouse(0, 3, 3) + SgrMouse(0, 3, 3, true));
+            ASSERT_TRUE(p.WaitForOutput("click 1"));
+            EXPECT_EQ(p.Settings(), raw);
+            p.Write("\x1b");
+          },
+          0};
+}
+
+class StopAndContinue : public testing::TestWithParam<ExitPath<ProbeOnPty>> {};
 
 // Whatever stops and continues the program, it takes the terminal again
 // with its own raw modes, and at the end the terminal has the settings it
 // had before the program started.
 TEST_P(StopAndContinue, LeaveTheTerminalAsItWasAtTheStart) {
-  TempDir dir;
-  PtyProcess p(Probe({"--pid-file", dir / "pid"}));
-  const std::string before = p.Settings();
-  ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
-  const std::string raw = p.Settings();
-  ASSERT_NE(raw, before);
-  const std::string modes(platform::terminal::kTakeOverModes);
-  const std::size_t taken = Count(p.Output(), modes);
-  GetParam().signal(p, p.pid());
-  // The program takes the terminal again (it sets its modes and redraws),
-  // in raw mode: a click is read and drawn.
-  ASSERT_TRUE(WaitUntil([&] { return Count(p.Output(), modes) > taken; }));
-  p.Write(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));
-  ASSERT_TRUE(p.WaitForOutput("click 1"));
-  EXPECT_EQ(p.Settings(), raw);
-  p.Write("\x1b");
-  EXPECT_EQ(p.Wait(), 0);
-  EXPECT_EQ(p.Settings(), before);
+  ProbeOnPty run;
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(run.dir / "pid"); }));
+  ASSERT_NE(run.pty().Settings(), run.pty().SettingsAtStart());
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
 }
 
-const StopCase kStopCases[] = {
-    {"ContinueAlone", [](PtyProcess&, int pid) { kill(pid, SIGCONT); }},
-    {"StopAndContinue",
-     [](PtyProcess&, int pid) {
-       kill(pid, SIGSTOP);
-       ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
-       kill(pid, SIGCONT);
-     }},
+const ExitPath<ProbeOnPty> kStopCases[] = {
+    ThenEsc("ContinueAlone", [](PtyProcess&, int pid) { kill(pid, SIGCONT); }),
+    ThenEsc("StopAndContinue",
+            [](PtyProcess&, int pid) {
+              kill(pid, SIGSTOP);
+              ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
+              kill(pid, SIGCONT);
+            }),
     // A stop the program never sees; meanwhile something (a job-control
     // shell) puts the terminal's settings back.
-    {"StopResetAndContinue",
-     [](PtyProcess& p, int pid) {
-       const termios raw = p.Modes();
-       kill(pid, SIGSTOP);
-       ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
-       p.SetModes(p.ModesAtStart());
-       kill(pid, SIGCONT);
-       ASSERT_TRUE(WaitUntil([&] { return p.Modes().c_lflag == raw.c_lflag; })) << "raw modes again";
-     }},
+    ThenEsc("StopResetAndContinue",
+            [](PtyProcess& p, int pid) {
+              const termios raw = p.Modes();
+              kill(pid, SIGSTOP);
+              ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == 'T'; }));
+              p.SetModes(p.ModesAtStart());
+              kill(pid, SIGCONT);
+              ASSERT_TRUE(WaitUntil([&] { return p.Modes().c_lflag == raw.c_lflag; })) << "raw modes again";
+            }),
     // The probe leads a process group of its own with no parent in its
     // session: an orphan, whose SIGTSTP the system discards.
-    {"StopThatDoesNotHappen", [](PtyProcess&, int pid) { kill(pid, SIGTSTP); }},
+    ThenEsc("StopThatDoesNotHappen", [](PtyProcess&, int pid) { kill(pid, SIGTSTP); }),
 };
 
-INSTANTIATE_TEST_SUITE_P(Pty, StopAndContinue, testing::ValuesIn(kStopCases),
-                         [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pty, StopAndContinue, testing::ValuesIn(kStopCases), ExitPathName());
 
 }  // namespace
 }  // namespace terminal_test

@@ -20,11 +20,11 @@ std::string Wrapped(const std::string& body) { return kBegin + body + kEnd; }
 class Screen {
  public:
   Screen() {
-    cells.fill(Cell{' ', 0x07});
+    cells.Fill(Cell{' ', 0x07});
     display.cells = &cells;
     display.cursor_visible = false;
   }
-  Cell& At(int column, int row) { return cells[static_cast<std::size_t>(row * 80 + column)]; }
+  Cell& At(int column, int row) { return cells.At(column, row); }
   ScreenCells cells;
   Display display;
 };
@@ -139,7 +139,7 @@ TEST(ScreenRenderer, MouseCursorInvertsItsCellAndTurnsOnAnyMotion) {
   EXPECT_EQ(r.Frame(s.display), Wrapped("\x1b[3;4H\x1b[37;40m \x1b[30;47m "));
   s.display.mouse_cursor_visible = false;
   EXPECT_EQ(r.Frame(s.display), Wrapped("\x1b[3;5H\x1b[37;40m \x1b[?1003l"));
-  EXPECT_EQ(s.cells[2 * 80 + 4].attr, 0x07) << "the screen's own cells are never changed";
+  EXPECT_EQ(s.At(4, 2).attr, 0x07) << "the screen's own cells are never changed";
 
   // As a DOS driver's default masks: blink and intensity cleared, colours flipped.
   EXPECT_EQ(ScreenRenderer::MouseCursorAttr(0x07), 0x70);
@@ -208,6 +208,8 @@ TEST(Restore, SequenceByteForByte) {
             "\x1b[13;41H\x1b[0;37;40m "  // the driver's overlay removed
             "\x1b[0m\x1b[25;1H\x1b[J"    // blank rows erased in the default colours
             "\x1b[?25h\x1b[19;34H\r\n");
+  // Pushed keyboard flags are popped before anything else.
+  EXPECT_EQ(RestoreSequence({3, 1, "", 0, true}), "\x1b[<u" + RestoreSequence({3, 1, "", 0}));
   EXPECT_EQ(std::string(kTakeOverModes), "\x1b[?1002h\x1b[?1006h\x1b[?1004h");
 }
 
@@ -228,8 +230,8 @@ TEST(Restore, TheBlankRowsAtTheBottomAreThoseOfBlanksOnBlack) {
   };
   for (const Case& c : cases) {
     ScreenCells cells;
-    cells.fill(Cell{0, 0x07});
-    if (c.row > 0) cells[static_cast<std::size_t>((c.row - 1) * 80 + c.column - 1)] = c.cell;
+    cells.Fill(Cell{0, 0x07});
+    if (c.row > 0) cells.At(c.column - 1, c.row - 1) = c.cell;
     EXPECT_EQ(FirstTrailingBlankRow(cells), c.first_blank_row) << c.what;
   }
 }

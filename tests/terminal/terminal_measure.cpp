@@ -19,11 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "real_terminal.h"
+#include "pty_process.h"
+#include "shell.h"
 
 namespace {
 
-using namespace terminal_test;
+using namespace tonekit_test;
 using namespace std::chrono_literals;
 
 std::int64_t MonotonicUs() {

@@ -14,6 +14,7 @@
 #include "capabilities.h"
 #include "cp437.h"
 #include "plain_text.h"
+#include "shell.h"
 
 namespace platform::terminal {
 namespace {
@@ -199,21 +200,14 @@ TEST(Capabilities, TheColourQueryDecidesAtTheDeviceAttributesInTime) {
 
 // Compiles a terminfo source with the system's tic into a private tree.
 std::optional<std::string> Compile(const std::string& source, const std::string& name) {
-  char dir_template[] = "/tmp/terminfo-test-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr) return std::nullopt;
-  const std::string src = std::string(dir) + "/entry.src";
+  const tonekit_test::TempDir dir;
+  const std::string src = dir / "entry.src";
   std::ofstream(src) << source;
-  const std::string command = "tic -x -o " + std::string(dir) + " " + src + " 2>/dev/null";
-  std::optional<std::string> bytes;
-  if (std::system(command.c_str()) == 0) {
-    std::ifstream file(std::string(dir) + "/" + name[0] + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << file.rdbuf();
-    if (file) bytes = ss.str();
-  }
-  std::filesystem::remove_all(dir);
-  return bytes;
+  const std::string entry = dir / (name.substr(0, 1) + "/" + name);
+  if (std::system(("tic -x -o " + dir.path() + " " + src + " 2>/dev/null").c_str()) != 0 ||
+      !tonekit_test::FileExists(entry))
+    return std::nullopt;
+  return tonekit_test::ReadFile(entry);
 }
 
 TEST(Capabilities, ReadsCompiledTerminfoEntries) {

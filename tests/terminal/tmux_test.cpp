@@ -9,60 +9,42 @@
 #include <string>
 #include <thread>
 
-#include "real_terminal.h"
+#include "exit_paths.h"
+#include "tmux_pane.h"
 
 namespace terminal_test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tonekit_test;
 
-// One run of the probe in its own tmux pane. The pane's shell records the
-// terminal's settings before and after the probe, and its exit status.
-class ProbeRun {
+// One run of the probe in its own tmux pane; it writes its pid to the file
+// "ready" once it has drawn its screen.
+class ProbeRun : public PaneRun {
  public:
   explicit ProbeRun(const std::string& probe_args = "", const std::string& env = "", int columns = 80,
-                    int rows = 25, const std::string& before_probe = "") {
-    const std::string script =
-        "cd " + dir_.path() + " && ulimit -c 0; trap true INT; while [ ! -e go ]; do sleep 0.02; done; " +
-        before_probe + "stty -g > before; env " + env +
+                    int rows = 25, const std::string& before_probe = "")
+      : PaneRun(Options(probe_args, env, columns, rows, before_probe)) {}
+
+  bool WaitReady() { return WaitLineIn("ready"); }
+
+ private:
+  static PaneOptions Options(const std::string& probe_args, const std::string& env, int columns, int rows,
+                             const std::string& before_probe) {
+    PaneOptions o;
+    o.command = std::string(TERMINAL_PROBE) + " --pid-file ready " + probe_args;
+    o.environment =
+        env +
         // A UTF-8 locale unless the test sets one.
         (env.find("LC_ALL=") == std::string::npos ? " LANG=C.UTF-8" : "") +
         // Sanitizer builds: the probe's own fault handler is what is tested.
-        " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS=allow_user_segv_handler=1 " +
-        TERMINAL_PROBE + " --pid-file " + dir_ / "pid" + " " + probe_args +
-        "; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; while :; do sleep 1; done";
-    tmux_ = std::make_unique<Tmux>(columns, rows, "sh -c '" + script + "'");
-    modes_before_ = tmux_->Modes();
-    Shell("touch " + dir_ / "go");
+        " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ASAN_OPTIONS=allow_user_segv_handler=1";
+    o.columns = columns;
+    o.rows = rows;
+    o.before = before_probe;
+    o.stderr_to_file = false;
+    return o;
   }
-
-  Tmux& tmux() { return *tmux_; }
-  const std::string& ModesBefore() const { return modes_before_; }
-
-  // The probe has drawn its screen and written its pid.
-  bool WaitReady() {
-    return WaitUntil([&] { return ReadFile(dir_ / "pid").find('\n') != std::string::npos; });
-  }
-  int Pid() { return std::stoi(ReadFile(dir_ / "pid")); }
-  void Signal(int signal_number) { kill(Pid(), signal_number); }
-  bool Ended() { return FileExists(dir_ / "rc"); }
-  bool WaitEnd() {
-    return WaitUntil([&] { return Ended(); });
-  }
-  int ExitStatus() { return std::stoi(ReadFile(dir_ / "rc")); }
-  std::string SttyBefore() { return ReadFile(dir_ / "before"); }
-  std::string SttyAfter() { return ReadFile(dir_ / "after"); }
-
-  void ExpectTerminalAsBefore() {
-    EXPECT_FALSE(SttyBefore().empty());
-    EXPECT_EQ(SttyAfter(), SttyBefore()) << "stty settings";
-    EXPECT_EQ(tmux_->Modes(), modes_before_) << "alternate cursor insert keypad×2 mouse×6 origin wrap";
-  }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<Tmux> tmux_;
-  std::string modes_before_;
 };
 
 std::string RowText(const PaneGrid& grid, std::size_t row) {
@@ -92,7 +74,7 @@ TEST(RealTerminal, DrawsColoursAndGlyphsAndAnswersClicks) {
       << "no mouse cursor at the reset position: the pointer is not known yet";
 
   // A click at column 5, row 10: written on row 20, the pointer's cell inverted.
-  t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
+  t.Type(SgrMouse(0, 5, 10) + SgrMouse(0, 5, 10, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 5,10 buttons 1"); }));
   g = t.Cells();
   EXPECT_EQ(g[19][0].fg, "38;2;255;255;85");
@@ -101,14 +83,14 @@ TEST(RealTerminal, DrawsColoursAndGlyphsAndAnswersClicks) {
   EXPECT_EQ(g[9][4].fg, "38;2;0;0;0");
 
   // Moving the pointer moves the inverted cell; the screen's own cell returns.
-  t.Type(Sgr(35, 20, 12));
+  t.Type(SgrMouse(35, 20, 12));
   ASSERT_TRUE(WaitUntil([&] { return t.Cells()[11][19].bg == "48;2;170;170;170"; }));
   EXPECT_EQ(t.Cells()[9][4].bg, "48;2;0;0;0");
 
   // Right and middle buttons, and the X10 form of a report.
-  t.Type(Sgr(2, 7, 7) + Sgr(2, 7, 7, true));
+  t.Type(SgrMouse(2, 7, 7) + SgrMouse(2, 7, 7, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 2 at 7,7 buttons 2"); }));
-  t.Type(Sgr(1, 8, 8) + Sgr(1, 8, 8, true));
+  t.Type(SgrMouse(1, 8, 8) + SgrMouse(1, 8, 8, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 3 at 8,8 buttons 4"); })) << t.Lines()[19];
   t.Type(std::string("\x1b[M") + char(32) + char(32 + 3) + char(32 + 4) + "\x1b[M" + char(35) + char(35) +
          char(36));
@@ -153,7 +135,7 @@ TEST(RealTerminal, AClickWhileBusyIsLostAPressStillHeldIsSeen) {
   Tmux& t = run.tmux();
   t.Type("p");
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
-  t.Type(Sgr(0, 5, 10) + Sgr(0, 5, 10, true));
+  t.Type(SgrMouse(0, 5, 10) + SgrMouse(0, 5, 10, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
   // The loop reads the mouse before the keyboard: once the key is logged,
   // a click it saw would be on the screen.
@@ -163,13 +145,13 @@ TEST(RealTerminal, AClickWhileBusyIsLostAPressStillHeldIsSeen) {
 
   t.Type("p");
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("playing"); }));
-  t.Type(Sgr(0, 6, 11));
+  t.Type(SgrMouse(0, 6, 11));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("played"); }));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 6,11 buttons 1"); })) << t.Lines()[19];
   // Released, then a key: once it is logged no note plays any more.
-  t.Type(Sgr(0, 6, 11, true) + "m");
+  t.Type(SgrMouse(0, 6, 11, true) + "m");
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("109.0"); }));
-  t.Type(Sgr(0, 7, 12) + Sgr(0, 7, 12, true));
+  t.Type(SgrMouse(0, 7, 12) + SgrMouse(0, 7, 12, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at 7,12 buttons 1"); })) << t.Lines()[19];
   t.Type("\x1b");
   ASSERT_TRUE(run.WaitEnd());
@@ -246,14 +228,14 @@ TEST(RealTerminal, TooSmallShowsANoticeAndResizingBackRedraws) {
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("at least 80 columns and 25"); }));
   EXPECT_TRUE(t.ScreenContains("60 columns and 20 rows"));
   EXPECT_FALSE(t.ScreenContains("TERMINAL PROBE"));
-  t.Type(Sgr(0, 3, 3) + Sgr(0, 3, 3, true));  // a click on the notice means nothing
-  t.Type("k");                                // but the program keeps running
+  t.Type(SgrMouse(0, 3, 3) + SgrMouse(0, 3, 3, true));  // a click on the notice means nothing
+  t.Type("k");                                          // but the program keeps running
   t.Resize(80, 25);
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("TERMINAL PROBE"); }));
   EXPECT_FALSE(t.ScreenContains("at least 80"));
   EXPECT_TRUE(t.ScreenContains("107.0"));
   EXPECT_FALSE(t.ScreenContains("click"));
-  t.Type(Sgr(0, 4, 4) + Sgr(0, 4, 4, true));
+  t.Type(SgrMouse(0, 4, 4) + SgrMouse(0, 4, 4, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 4,4"); }));
   t.Type("\x1b");
   ASSERT_TRUE(run.WaitEnd());
@@ -269,7 +251,7 @@ TEST(RealTerminal, AReportTheTooSmallTerminalCouldNotShowIsWrittenAfterTheRestor
   t.Type("r");
   ASSERT_TRUE(run.WaitEnd());
   EXPECT_EQ(run.ExitStatus(), 201);
-  EXPECT_TRUE(t.ScreenContains("Runtime error 201 at ")) << t.Run("capture-pane -p -t probe");
+  EXPECT_TRUE(t.ScreenContains("Runtime error 201 at ")) << t.Run("capture-pane -p -t pane");
   run.ExpectTerminalAsBefore();
 }
 
@@ -303,7 +285,7 @@ TEST(RealTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   ASSERT_TRUE(WaitUntil([&] { return t.Modes() != before; })) << "mouse reporting again";
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("TERMINAL PROBE") && !t.ScreenContains("Stopped"); }))
       << "the screen drawn again";
-  t.Type(Sgr(0, 6, 6) + Sgr(0, 6, 6, true));
+  t.Type(SgrMouse(0, 6, 6) + SgrMouse(0, 6, 6, true));
   ASSERT_TRUE(WaitUntil([&] { return t.ScreenContains("click 1 at 6,6"); }));
   t.Type("\x1b");
   ASSERT_TRUE(WaitUntil([&] { return t.Modes() == before; }));
@@ -314,12 +296,7 @@ TEST(RealTerminal, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   EXPECT_EQ(t.Modes(), before);
 }
 
-struct ExitPath {
-  const char* name;
-  std::function<void(ProbeRun&)> action;
-  int status;
-  const char* shown;  // text left on the screen, or nullptr
-};
+using ProbeExitPath = ExitPath<ProbeRun>;
 
 void Key(ProbeRun& run, const char* bytes) { run.tmux().Type(bytes); }
 void WaitingThen(ProbeRun& run, const std::function<void()>& then) {
@@ -328,23 +305,16 @@ void WaitingThen(ProbeRun& run, const std::function<void()>& then) {
   then();
 }
 
-class ExitPaths : public testing::TestWithParam<ExitPath> {};
+class ExitPaths : public testing::TestWithParam<ProbeExitPath> {};
 
 TEST_P(ExitPaths, LeaveTheTerminalAsItWas) {
-  const ExitPath& path = GetParam();
   ProbeRun run;
   ASSERT_TRUE(run.WaitReady());
-  path.action(run);
-  ASSERT_TRUE(run.WaitEnd()) << "the probe did not end";
-  EXPECT_EQ(run.ExitStatus(), path.status);
-  run.ExpectTerminalAsBefore();
-  if (path.shown != nullptr) {
-    EXPECT_TRUE(run.tmux().ScreenContains(path.shown)) << path.shown;
-  }
+  ASSERT_NO_FATAL_FAILURE(RunExitPath(run, GetParam()));
   EXPECT_TRUE(run.tmux().ScreenContains("TERMINAL PROBE")) << "the screen stays as the program left it";
 }
 
-const ExitPath kExitPaths[] = {
+const ProbeExitPath kExitPaths[] = {
     {"Esc", [](ProbeRun& r) { Key(r, "\x1b"); }, 0, nullptr},
     {"RunTimeError", [](ProbeRun& r) { Key(r, "r"); }, 201, "Runtime error 201 at "},
     {"CtrlC", [](ProbeRun& r) { Key(r, "\x03"); }, 255, "^C"},
@@ -373,8 +343,7 @@ const ExitPath kExitPaths[] = {
      255, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(RealTerminal, ExitPaths, testing::ValuesIn(kExitPaths),
-                         [](const testing::TestParamInfo<ExitPath>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(RealTerminal, ExitPaths, testing::ValuesIn(kExitPaths), ExitPathName());
 
 TEST(RealTerminal, ExitLikeTheDemoLeavesThePromptAtRowThree) {
   ProbeRun run;

@@ -11,9 +11,6 @@
 
 namespace platform {
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-
 // Colours the programs use, by their attribute numbers.
 enum Colour : std::uint8_t {
   kBlack = 0,

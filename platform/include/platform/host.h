@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,7 +17,40 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-using ScreenCells = std::array<Cell, 80 * 25>;  // row-major, row 0 first
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+// The text screen's cells, row-major from the top row, as the PC's text
+// video memory lays them out.
+class ScreenCells {
+ public:
+  static constexpr int kColumns = kScreenColumns;
+  static constexpr int kRows = kScreenRows;
+
+  static constexpr bool Contains(int column, int row) {
+    return column >= 0 && column < kColumns && row >= 0 && row < kRows;
+  }
+  // The cell at 0-based `column` and `row`, which Contains.
+  Cell& At(int column, int row) { return cells_[Index(column, row)]; }
+  const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
+
+  void Fill(const Cell& cell) { cells_.fill(cell); }
+  // Every cell in screen order.
+  auto begin() { return cells_.begin(); }
+  auto end() { return cells_.end(); }
+  auto begin() const { return cells_.begin(); }
+  auto end() const { return cells_.end(); }
+
+  friend bool operator==(const ScreenCells&, const ScreenCells&) = default;
+
+ private:
+  static constexpr std::size_t Index(int column, int row) {
+    return static_cast<std::size_t>(row * kColumns + column);
+  }
+
+  static constexpr int kCells = kColumns * kRows;
+  std::array<Cell, static_cast<std::size_t>(kCells)> cells_{};
+};
 
 // What the screen shows at a flush.
 struct Display {

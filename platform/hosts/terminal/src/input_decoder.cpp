@@ -58,12 +58,15 @@ constexpr std::array<std::uint8_t, 95> kAsciiScan = {
 // Terminal button numbers (0 left, 1 middle, 2 right) to the PC driver's.
 constexpr std::array<int, 3> kPcButton = {0, 2, 1};
 
-// Keys sent as CSI or SS3 and a final letter (modifiers ignored).
-struct LetterKey {
-  char final_byte;
+// A key without a character, by what a sequence ends in or carries.
+template <typename Code>
+struct SequenceKey {
+  Code code;
   std::uint8_t scan_code;
 };
-constexpr LetterKey kLetterKeys[] = {
+
+// Keys sent as CSI or SS3 and a final letter (modifiers ignored).
+constexpr SequenceKey<char> kLetterKeys[] = {
     {'A', kScanUp},     {'B', kScanDown},   {'C', kScanRight}, {'D', kScanLeft},
     {'H', kScanHome},   {'F', kScanEnd},    {'P', kScanF1},    {'Q', kScanF1 + 1},
     {'R', kScanF1 + 2}, {'S', kScanF1 + 3}, {'Z', kScanTab},  // Z: Shift-Tab
@@ -71,22 +74,73 @@ constexpr LetterKey kLetterKeys[] = {
 
 // Keys sent as CSI number ~: the VT220 editing keys and function keys, and
 // rxvt's Home and End.
-struct NumberKey {
-  int number;
-  std::uint8_t scan_code;
-};
-constexpr NumberKey kTildeKeys[] = {
+constexpr SequenceKey<int> kTildeKeys[] = {
     {1, kScanHome},    {2, kScanIns},     {3, kScanDel},     {4, kScanEnd},     {5, kScanPgUp},
     {6, kScanPgDn},    {7, kScanHome},    {8, kScanEnd},     {11, kScanF1},     {12, kScanF1 + 1},
     {13, kScanF1 + 2}, {14, kScanF1 + 3}, {15, kScanF1 + 4}, {17, kScanF1 + 5}, {18, kScanF1 + 6},
     {19, kScanF1 + 7}, {20, kScanF1 + 8}, {21, kScanF1 + 9}, {23, kScanF11},    {24, kScanF12},
 };
 
-std::optional<std::uint8_t> LetterKeyScan(char final_byte) {
-  for (const LetterKey& k : kLetterKeys)
-    if (k.final_byte == final_byte) return k.scan_code;
+// The Linux console's F1-F5: ESC [ [ and a letter.
+constexpr SequenceKey<char> kLinuxConsoleKeys[] = {
+    {'A', kScanF1}, {'B', kScanF1 + 1}, {'C', kScanF1 + 2}, {'D', kScanF1 + 3}, {'E', kScanF1 + 4},
+};
+
+template <typename Code, std::size_t N>
+constexpr std::optional<std::uint8_t> ScanOf(const SequenceKey<Code> (&keys)[N], Code code) {
+  for (const SequenceKey<Code>& k : keys)
+    if (k.code == code) return k.scan_code;
   return std::nullopt;
 }
+
+// The BIOS's (character, scan code) pair of a key.
+struct BiosKey {
+  std::uint8_t character;
+  std::uint8_t scan_code;
+};
+
+// The ASCII bytes whose key is not their own character on the US layout,
+// nor Ctrl and a letter.
+struct ByteKeyException {
+  std::uint8_t byte;
+  BiosKey key;
+};
+constexpr ByteKeyException kByteKeyExceptions[] = {
+    {0x00, {0, 0x03}},  // Ctrl-@
+    {0x08, {0x08, kScanBackspace}},
+    {0x7F, {0x08, kScanBackspace}},
+    {0x09, {0x09, kScanTab}},
+    {0x0A, {0x0A, kScanEnter}},
+    {0x0D, {0x0D, kScanEnter}},
+    {kEsc, {kEsc, kScanEsc}},
+    {0x1C, {0x1C, 0x2B}},  // Ctrl-backslash
+    {0x1D, {0x1D, 0x1B}},  // Ctrl-]
+    {0x1E, {0x1E, 0x07}},  // Ctrl-^
+    {0x1F, {0x1F, 0x0C}},  // Ctrl-_
+};
+
+// The key of every ASCII byte: a control byte as Ctrl and its letter, a
+// printable one as its key on the US layout, but for the exceptions.
+constexpr std::array<BiosKey, 0x80> kByteKeys = [] {
+  std::array<BiosKey, 0x80> keys{};
+  for (std::size_t b = 1; b < 0x20; ++b)
+    keys[b] = {static_cast<std::uint8_t>(b), kAsciiScan['A' + b - 1 - 0x20]};
+  for (std::size_t b = 0x20; b < 0x7F; ++b) keys[b] = {static_cast<std::uint8_t>(b), kAsciiScan[b - 0x20]};
+  for (const ByteKeyException& e : kByteKeyExceptions) keys[e.byte] = e.key;
+  return keys;
+}();
+
+// UTF-8 lead bytes: their range, the character's length and the bits of
+// the lead byte that are the character's.
+struct Utf8Lead {
+  std::uint8_t first, last;
+  std::size_t length;
+  std::uint8_t bits;
+};
+constexpr Utf8Lead kUtf8Leads[] = {{0xC2, 0xDF, 2, 0x1F}, {0xE0, 0xEF, 3, 0x0F}, {0xF0, 0xF4, 4, 0x07}};
+
+// The bytes after Esc that begin a string: DCS, OSC, APC and PM.
+constexpr std::string_view kStringIntroducers = "P]_^";
 
 InputEvent Key(std::uint8_t character, std::uint8_t scan_code) {
   InputEvent e;
@@ -114,34 +168,10 @@ InputEvent Reply(Kind kind, std::string_view text) {
   return e;
 }
 
-// A key from a control byte or printable ASCII byte.
+// A key from an ASCII byte, control or printable.
 InputEvent ByteKey(std::uint8_t b) {
-  switch (b) {
-    case 0x08:
-    case 0x7F:
-      return Key(0x08, kScanBackspace);
-    case 0x09:
-      return Key(0x09, kScanTab);
-    case 0x0A:
-    case 0x0D:
-      return Key(b, kScanEnter);
-    case kEsc:
-      return Key(kEsc, kScanEsc);
-    case 0x00:
-      return Key(0, 0x03);  // Ctrl-@
-    case 0x1C:
-      return Key(b, 0x2B);  // Ctrl-backslash
-    case 0x1D:
-      return Key(b, 0x1B);  // Ctrl-]
-    case 0x1E:
-      return Key(b, 0x07);  // Ctrl-^
-    case 0x1F:
-      return Key(b, 0x0C);  // Ctrl-_
-    default:
-      break;
-  }
-  if (b < 0x20) return Key(b, kAsciiScan[static_cast<std::size_t>('A' + b - 1 - 0x20)]);  // Ctrl-letter
-  return Key(b, kAsciiScan[static_cast<std::size_t>(b - 0x20)]);
+  const BiosKey& key = kByteKeys[b & 0x7F];
+  return Key(key.character, key.scan_code);
 }
 
 // Parses the numbers of "12;3;45"; fields beyond `max` are ignored, missing
@@ -242,17 +272,8 @@ std::optional<InputEvent> AltKey(std::uint8_t b) {
 // lacks (the keypad's, the modifier keys themselves, media keys).
 InputEvent ReportedKeyPair(std::int32_t code, std::int32_t shifted, std::uint8_t modifiers) {
   const bool shift = (modifiers & InputEvent::kShift) != 0;
-  switch (code) {
-    case 8:
-    case 13:
-    case 27:
-    case 127:
-      return ByteKey(static_cast<std::uint8_t>(code));
-    case 9:
-      return shift ? Extended(kScanTab) : ByteKey(9);
-    default:
-      break;
-  }
+  if (code == '\t' && shift) return Extended(kScanTab);
+  if ((code >= 0 && code < 0x20) || code == 0x7F) return ByteKey(static_cast<std::uint8_t>(code));
   if (code >= 0x20 && code <= 0x7E) {
     auto c = static_cast<std::uint8_t>(code);
     if (modifiers & InputEvent::kAlt) return AltKey(c).value_or(Key(0, 0));
@@ -267,7 +288,6 @@ InputEvent ReportedKeyPair(std::int32_t code, std::int32_t shifted, std::uint8_t
     if (letter && (modifiers & InputEvent::kCapsLock)) c ^= 0x20;
     return ByteKey(c);
   }
-  if (code < 0x20) return ByteKey(static_cast<std::uint8_t>(code));
   if (code >= 0xE000 && code <= 0xF8FF) return Key(0, 0);  // the protocol's functional keys
   if (const auto c = UnicodeToCp437(static_cast<char32_t>(code))) return Key(*c, 0);
   return Key(0, 0);
@@ -404,7 +424,7 @@ void InputDecoder::ProtocolKey(std::string_view params, char, std::vector<InputE
 void InputDecoder::CursorKey(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
   KeyFields f;
   if (!ParseKeyFields(params, f)) return;
-  const auto scan = LetterKeyScan(final_byte);
+  const auto scan = ScanOf(kLetterKeys, final_byte);
   if (!scan) return;
   InputEvent e = Extended(*scan);
   if (ReadLegacyModifiers(f, e)) out.push_back(e);
@@ -413,11 +433,10 @@ void InputDecoder::CursorKey(std::string_view params, char final_byte, std::vect
 void InputDecoder::EditingKey(std::string_view params, char, std::vector<InputEvent>& out) {
   KeyFields f;
   if (!ParseKeyFields(params, f)) return;
-  for (const NumberKey& k : kTildeKeys) {
-    if (k.number != f[0][0]) continue;
-    InputEvent e = Extended(k.scan_code);
-    if (ReadLegacyModifiers(f, e)) out.push_back(e);
-  }
+  const auto scan = ScanOf(kTildeKeys, f[0][0]);
+  if (!scan) return;
+  InputEvent e = Extended(*scan);
+  if (ReadLegacyModifiers(f, e)) out.push_back(e);
 }
 
 void InputDecoder::DispatchCsi(std::string_view params, char final_byte, std::vector<InputEvent>& out) {
@@ -465,11 +484,9 @@ std::size_t InputDecoder::Csi(std::string_view s, bool resolve, std::vector<Inpu
              static_cast<std::uint8_t>(s[5]) - 33, out);
     return 6;
   }
-  if (third == '[') {  // the Linux console's F1-F5: ESC [ [ A..E
+  if (third == '[') {  // the Linux console's F1-F5
     if (s.size() < 4) return resolve ? s.size() : 0;
-    const char letter = s[3];
-    if (letter >= 'A' && letter <= 'E')
-      out.push_back(Extended(static_cast<std::uint8_t>(kScanF1 + letter - 'A')));
+    if (const auto scan = ScanOf(kLinuxConsoleKeys, s[3])) out.push_back(Extended(*scan));
     return 4;
   }
   for (std::size_t i = 2; i < s.size(); ++i) {
@@ -499,7 +516,7 @@ std::size_t InputDecoder::Ss3(std::string_view s, bool resolve, std::vector<Inpu
     return 2;
   }
   const auto final_byte = static_cast<std::uint8_t>(s[2]);
-  if (const auto scan = LetterKeyScan(static_cast<char>(final_byte))) {
+  if (const auto scan = ScanOf(kLetterKeys, static_cast<char>(final_byte))) {
     out.push_back(Extended(*scan));
     return 3;
   }
@@ -575,23 +592,15 @@ std::size_t InputDecoder::Escape(std::string_view s, bool resolve, std::vector<I
     return 1;
   }
   const auto next = static_cast<std::uint8_t>(s[1]);
-  switch (next) {
-    case '[':
-      return Csi(s, resolve, out);
-    case 'O':
-      return Ss3(s, resolve, out);
-    case 'P':  // DCS
-    case ']':  // OSC
-    case '_':  // APC
-    case '^':  // PM
-      BeginString(static_cast<char>(next));
-      return 2;
-    case kEsc:
-    case kCtrlC:
-      out.push_back(ByteKey(kEsc));  // Esc was a key of its own
-      return 1;
-    default:
-      break;
+  if (next == '[') return Csi(s, resolve, out);
+  if (next == 'O') return Ss3(s, resolve, out);
+  if (kStringIntroducers.find(static_cast<char>(next)) != std::string_view::npos) {
+    BeginString(static_cast<char>(next));
+    return 2;
+  }
+  if (next == kEsc || next == kCtrlC) {
+    out.push_back(ByteKey(kEsc));  // Esc was a key of its own
+    return 1;
   }
   if (next >= 0x80) {
     // Alt and a character beyond ASCII: the BIOS has no such key.
@@ -614,20 +623,11 @@ std::size_t InputDecoder::Character(std::string_view s, bool resolve, std::vecto
     if (const auto c = UnicodeToCp437(b)) out.push_back(Key(*c, 0));
     return 1;
   }
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    cp = b & 0x07;
-  } else {
-    return 1;  // not a UTF-8 lead byte
-  }
+  const auto lead = std::find_if(std::begin(kUtf8Leads), std::end(kUtf8Leads),
+                                 [b](const Utf8Lead& l) { return b >= l.first && b <= l.last; });
+  if (lead == std::end(kUtf8Leads)) return 1;  // not a UTF-8 lead byte
+  const std::size_t length = lead->length;
+  char32_t cp = b & lead->bits;
   for (std::size_t i = 1; i < length; ++i) {
     if (i >= s.size()) return resolve ? s.size() : 0;
     const auto c = static_cast<std::uint8_t>(s[i]);

@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "cp437.h"
+#include "restore.h"
 
 namespace platform::terminal {
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-
-constexpr std::string_view kSyncBegin = "\x1b[?2026h";
-constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+constexpr std::string_view kSyncBegin = SetBytes(Mode::kSynchronizedOutput);
+constexpr std::string_view kSyncEnd = UndoBytes(Mode::kSynchronizedOutput);
 constexpr std::string_view kClear = "\x1b[0m\x1b[H\x1b[2J";
 
 std::string Csi(int n, char final_byte) { return "\x1b[" + std::to_string(n) + final_byte; }
@@ -91,20 +89,20 @@ std::string ScreenRenderer::FullPen(std::uint8_t attr) const {
 }
 
 std::string ScreenRenderer::MouseCursorRemoval() const {
-  if (mouse_cursor_cell_ < 0) return {};
+  if (mouse_cursor_row_ < 0) return {};
   const Cell& cell = under_mouse_cursor_;
-  return Position(mouse_cursor_cell_ / kColumns, mouse_cursor_cell_ % kColumns) + "\x1b[" +
-         FullPen(cell.attr) + "m" + std::string(Cp437Glyph(cell.character, style_.utf8));
+  return Position(mouse_cursor_row_, mouse_cursor_column_) + "\x1b[" + FullPen(cell.attr) + "m" +
+         std::string(Cp437Glyph(cell.character, style_.utf8));
 }
 
 void ScreenRenderer::Put(const Cell& cell, std::string& out) {
   SetPen(cell.attr, out);
   out += Cp437Glyph(cell.character, style_.utf8);
   // After the last column the cursor waits at the edge (or wraps): unknown.
-  if (++column_ >= kColumns) row_ = column_ = -1;
+  if (++column_ >= ScreenCells::kColumns) row_ = column_ = -1;
 }
 
-void ScreenRenderer::MoveTo(int row, int column, const std::array<Cell, 80 * 25>& target, std::string& out) {
+void ScreenRenderer::MoveTo(int row, int column, const ScreenCells& target, std::string& out) {
   if (row_ == row && column_ == column) return;
   std::string jump = Position(row, column);
   if (row_ == row && column_ >= 0 && column_ < column) {
@@ -115,7 +113,7 @@ void ScreenRenderer::MoveTo(int row, int column, const std::array<Cell, 80 * 25>
     std::string again;
     bool same_pen = pen_known_;
     for (int c = column_; c < column && same_pen; ++c) {
-      const Cell& cell = target[static_cast<std::size_t>(row * kColumns + c)];
+      const Cell& cell = target.At(c, row);
       same_pen = cell.attr == pen_;
       again += Cp437Glyph(cell.character, style_.utf8);
     }
@@ -128,14 +126,15 @@ void ScreenRenderer::MoveTo(int row, int column, const std::array<Cell, 80 * 25>
 
 std::string ScreenRenderer::Frame(const Display& display) {
   if (display.cells == nullptr) return {};
-  std::array<Cell, 80 * 25> target = *display.cells;
+  ScreenCells target = *display.cells;
   // The driver's cursor, once the pointer's place is known: before that it
   // would stand at the reset position, where no pointer is.
-  mouse_cursor_cell_ = -1;
-  if (display.mouse_cursor_visible && display.mouse_position_known && display.mouse_column >= 0 &&
-      display.mouse_column < kColumns && display.mouse_row >= 0 && display.mouse_row < kRows) {
-    mouse_cursor_cell_ = display.mouse_row * kColumns + display.mouse_column;
-    Cell& c = target[static_cast<std::size_t>(mouse_cursor_cell_)];
+  mouse_cursor_row_ = mouse_cursor_column_ = -1;
+  if (display.mouse_cursor_visible && display.mouse_position_known &&
+      ScreenCells::Contains(display.mouse_column, display.mouse_row)) {
+    mouse_cursor_row_ = display.mouse_row;
+    mouse_cursor_column_ = display.mouse_column;
+    Cell& c = target.At(mouse_cursor_column_, mouse_cursor_row_);
     under_mouse_cursor_ = c;
     c.attr = MouseCursorAttr(c.attr);
   }
@@ -148,12 +147,12 @@ std::string ScreenRenderer::Frame(const Display& display) {
     row_ = column_ = 0;
     notice_lines_ = 0;
   }
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
-      const auto i = static_cast<std::size_t>(row * kColumns + column);
-      if (!full && target[i] == shadow_[i]) continue;
+  for (int row = 0; row < ScreenCells::kRows; ++row) {
+    for (int column = 0; column < ScreenCells::kColumns; ++column) {
+      const Cell& cell = target.At(column, row);
+      if (!full && cell == shadow_.At(column, row)) continue;
       MoveTo(row, column, target, out);
-      Put(target[i], out);
+      Put(cell, out);
     }
   }
   shadow_ = target;
@@ -161,14 +160,14 @@ std::string ScreenRenderer::Frame(const Display& display) {
 
   if (display.cursor_visible) {
     MoveTo(display.cursor_row, display.cursor_column, target, out);
-    if (!cursor_shown_) out += "\x1b[?25h";
+    if (!cursor_shown_) out += UndoBytes(Mode::kCursorHidden);
   } else if (cursor_shown_) {
-    out += "\x1b[?25l";
+    out += SetBytes(Mode::kCursorHidden);
   }
   cursor_shown_ = display.cursor_visible;
   if (display.mouse_cursor_visible != any_motion_) {
     any_motion_ = display.mouse_cursor_visible;
-    out += any_motion_ ? "\x1b[?1003h" : "\x1b[?1003l";
+    out += any_motion_ ? SetBytes(Mode::kAnyMotionTracking) : UndoBytes(Mode::kAnyMotionTracking);
   }
   if (out.empty()) return out;
   return std::string(kSyncBegin) + out + std::string(kSyncEnd);
@@ -176,7 +175,7 @@ std::string ScreenRenderer::Frame(const Display& display) {
 
 std::string ScreenRenderer::TooSmallNotice(int columns, int rows) {
   Invalidate();
-  mouse_cursor_cell_ = -1;
+  mouse_cursor_row_ = mouse_cursor_column_ = -1;
   const std::string text = "This program needs a terminal of at least 80 columns and 25 rows. This one has " +
                            std::to_string(columns) + " columns and " + std::to_string(rows) +
                            " rows: please make it larger.";
@@ -193,7 +192,7 @@ std::string ScreenRenderer::TooSmallNotice(int columns, int rows) {
   notice_lines_ = row;
   // The cursor waits below the notice, shown.
   out += Position(row < rows ? row : rows - 1, 0);
-  out += "\x1b[?25h";
+  out += UndoBytes(Mode::kCursorHidden);
   out += kSyncEnd;
   pen_known_ = false;
   row_ = column_ = -1;

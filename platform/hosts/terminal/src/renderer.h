@@ -4,7 +4,6 @@
 // flush, wrapped in synchronized output.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -63,22 +62,23 @@ class ScreenRenderer {
   }
 
  private:
-  void MoveTo(int row, int column, const std::array<Cell, 80 * 25>& target, std::string& out);
+  void MoveTo(int row, int column, const ScreenCells& target, std::string& out);
   void SetPen(std::uint8_t attr, std::string& out);
   // The SGR parameters of `attr` from the terminal's default pen.
   std::string FullPen(std::uint8_t attr) const;
   void Put(const Cell& cell, std::string& out);
 
   RenderStyle style_;
-  std::array<Cell, 80 * 25> shadow_{};
+  ScreenCells shadow_{};
   bool shadow_valid_ = false;
   bool pen_known_ = false;
   std::uint8_t pen_ = 0;
   int row_ = -1, column_ = -1;  // the terminal's cursor; -1 when unknown
   bool cursor_shown_ = true;
   bool any_motion_ = false;
-  int mouse_cursor_cell_ = -1;  // where the driver's cursor is drawn, -1 nowhere
-  Cell under_mouse_cursor_;     // the program's cell there
+  // Where the driver's cursor is drawn, -1 nowhere, and the program's cell there.
+  int mouse_cursor_row_ = -1, mouse_cursor_column_ = -1;
+  Cell under_mouse_cursor_;
   int notice_lines_ = 0;
 };
 

@@ -2,6 +2,9 @@
 // restore sequence can be built ahead and written from a signal handler.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,11 +12,83 @@
 
 namespace platform::terminal {
 
-// Mouse button-event tracking in SGR form, and focus reports.
-inline constexpr std::string_view kTakeOverModes = "\x1b[?1002h\x1b[?1006h\x1b[?1004h";
+// Every mode the host changes on the terminal, named once with its undo.
+enum class Mode : std::uint8_t {
+  // The keyboard protocol's flags pushed: event types (press, repeat,
+  // release), alternate keys (the base-layout key), and every key as an
+  // escape code (so letters report their releases too). Pushed once the
+  // terminal says it has the protocol.
+  kKeyboardFlags,
+  // Every pointer move reported: while the mouse driver shows its cursor.
+  kAnyMotionTracking,
+  // Presses, releases and drags reported, in SGR form, and focus changes:
+  // from the take-over on.
+  kButtonEventTracking,
+  kSgrMouse,
+  kFocusReports,
+  // Around each frame, so the terminal shows it whole.
+  kSynchronizedOutput,
+  // While the program's cursor shape hides it.
+  kCursorHidden,
+};
 
-// Cancels a control sequence a frame may have left half-written.
-inline constexpr std::string_view kCancelSequence = "\x18";
+struct ModeBytes {
+  Mode mode;
+  std::string_view set, undo;
+  bool set_at_take_over;
+  // Kept on a stack by the terminal: undone only where set, or the undo
+  // would take what the shell had set.
+  bool stacked;
+  // Undone after the restore's last drawing, so the cursor is not seen
+  // moving through it.
+  bool undone_last;
+};
+
+// In the order the restore undoes them.
+inline constexpr std::array<ModeBytes, 7> kModes = {{
+    {Mode::kKeyboardFlags, "\x1b[>15u", "\x1b[<u", false, true, false},
+    {Mode::kAnyMotionTracking, "\x1b[?1003h", "\x1b[?1003l", false, false, false},
+    {Mode::kButtonEventTracking, "\x1b[?1002h", "\x1b[?1002l", true, false, false},
+    {Mode::kSgrMouse, "\x1b[?1006h", "\x1b[?1006l", true, false, false},
+    {Mode::kFocusReports, "\x1b[?1004h", "\x1b[?1004l", true, false, false},
+    {Mode::kSynchronizedOutput, "\x1b[?2026h", "\x1b[?2026l", false, false, false},
+    {Mode::kCursorHidden, "\x1b[?25l", "\x1b[?25h", false, false, true},
+}};
+
+constexpr const ModeBytes& BytesOf(Mode mode) { return kModes[static_cast<std::size_t>(mode)]; }
+constexpr std::string_view SetBytes(Mode mode) { return BytesOf(mode).set; }
+constexpr std::string_view UndoBytes(Mode mode) { return BytesOf(mode).undo; }
+
+namespace detail {
+
+constexpr bool ModesInOrder() {
+  for (std::size_t i = 0; i < kModes.size(); ++i)
+    if (static_cast<std::size_t>(kModes[i].mode) != i) return false;
+  return true;
+}
+static_assert(ModesInOrder(), "kModes is indexed by Mode");
+
+constexpr std::size_t TakeOverLength() {
+  std::size_t length = 0;
+  for (const ModeBytes& m : kModes) length += m.set_at_take_over ? m.set.size() : 0;
+  return length;
+}
+
+// The set bytes of the modes set at the take-over, joined at compile time.
+inline constexpr auto kTakeOverBytes = [] {
+  std::array<char, TakeOverLength()> bytes{};
+  std::size_t at = 0;
+  for (const ModeBytes& m : kModes)
+    if (m.set_at_take_over)
+      for (const char c : m.set) bytes[at++] = c;
+  return bytes;
+}();
+
+}  // namespace detail
+
+// Every mode set at the take-over, in one write.
+inline constexpr std::string_view kTakeOverModes{detail::kTakeOverBytes.data(),
+                                                 detail::kTakeOverBytes.size()};
 
 // What the screen is to look like when the terminal is given back.
 struct ExitScreen {
@@ -28,14 +103,10 @@ struct ExitScreen {
   bool pop_keyboard_flags = false;
 };
 
-// The keyboard protocol's flags pushed: event types (press, repeat,
-// release), alternate keys (the base-layout key), and every key as an
-// escape code (so letters report their releases too). Asked for with the
-// query of the flags, then the device attributes, which every terminal
-// answers: the flags' reply before them means the terminal has it.
+// Whether the terminal has the keyboard protocol: the query of its flags,
+// then the device attributes, which every terminal answers: the flags'
+// reply before them means the terminal has it.
 inline constexpr std::string_view kKeyboardProtocolQuery = "\x1b[?u\x1b[c";
-inline constexpr std::string_view kKeyboardProtocolPush = "\x1b[>15u";
-inline constexpr std::string_view kKeyboardProtocolPop = "\x1b[<u";
 
 // 1-based first row of the blank rows at the bottom of the screen (a row
 // of blanks on black is blank; the program's content keeps its colours),

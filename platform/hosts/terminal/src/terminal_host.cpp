@@ -163,7 +163,7 @@ class TerminalHost final : public Host {
   // Blocks until input, a signal or `timeout_us`; false on timeout.
   bool Block(std::int64_t timeout_us);
   void Queue(const InputEvent& e);
-  bool Fits() const { return columns_ >= 80 && rows_ >= 25; }
+  bool Fits() const { return columns_ >= kScreenColumns && rows_ >= kScreenRows; }
   void QuerySize();
 
   bool screen_mode_ = false;
@@ -210,7 +210,7 @@ class TerminalHost final : public Host {
   Display display_{};
   bool have_display_ = false;
 
-  int columns_ = 80, rows_ = 25;
+  int columns_ = kScreenColumns, rows_ = kScreenRows;
   bool showing_notice_ = false;
   int notice_columns_ = 0, notice_rows_ = 0;
 
@@ -309,8 +309,8 @@ void TerminalHost::QuerySize() {
     columns_ = ws.ws_col;
     rows_ = ws.ws_row;
   } else {
-    columns_ = 80;  // a terminal that does not say is taken to fit
-    rows_ = 25;
+    columns_ = kScreenColumns;  // a terminal that does not say is taken to fit
+    rows_ = kScreenRows;
   }
 }
 
@@ -433,7 +433,7 @@ std::string TerminalHost::TakeOverBytes() {
     attributes_before_ours_ = attributes_asked;
     out += terminal::kKeyboardProtocolQuery;
   } else if (key_protocol_ == KeyProtocol::kPushed) {
-    out += terminal::kKeyboardProtocolPush;  // again after a stop: the restore popped them
+    out += terminal::SetBytes(terminal::Mode::kKeyboardFlags);  // again after a stop: the restore popped them
   }
   return out;
 }
@@ -474,7 +474,7 @@ void TerminalHost::Queue(const InputEvent& e) {
     if (key_protocol_ != KeyProtocol::kAsked) return;
     key_protocol_ = KeyProtocol::kPushed;
     UpdateRestoreBytes();  // the pop is ready before the push is sent
-    WriteOut(std::string(terminal::kKeyboardProtocolPush));
+    WriteOut(std::string(terminal::SetBytes(terminal::Mode::kKeyboardFlags)));
     new_input_ = true;
     return;
   }
