@@ -1,94 +1,98 @@
-// Plays a long sequence of notes and rests through SpeakerAudio the way the
-// platform plays them (each wait's deadline counts from the previous one, a
-// real sleep until the clock reaches it, the speaker change stamped with the
-// deadline), on whatever device SDL's own settings pick, and writes down
-// every change it made.
+// Plays a long sequence of notes and rests on the platform (SpeakerOn,
+// WaitMs, SpeakerOff, as the note player calls them) on the sound host, on
+// whatever device SDL's own settings pick, and writes down every change the
+// host was given.
 //
 //   audio_disk_probe CHANGES_FILE SECONDS [--report]
 //
 // With --report, and SDL_AUDIODRIVER=disk, it reads SDL_DISKAUDIOFILE back
 // and prints where the changes landed.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/sound/program_clock.h"
-#include "platform/sound/speaker_audio.h"
+#include "platform/emulated_pc.h"
+#include "platform/host.h"
+#include "platform/runtime.h"
 #include "platform/sound/square_wave.h"
+#include "platform/sound_host.h"
 #include "platform/speaker.h"
 #include "stream_analysis.h"
 
 namespace {
 
-using platform::sound::SleepStepUs;
-using platform::sound::SpeakerAudio;
 using tonekit_test::PlayedChange;
 
-// The platform lets its timeline go when it falls this far behind.
-constexpr std::int64_t kLateUs = 20'000;
+// The sound host, with every speaker change it is given written down, and
+// how late its waits end.
+class RecordingHost final : public platform::Host {
+ public:
+  explicit RecordingHost(platform::SoundHost& host) : host_(host) {}
 
+  bool MouseDriverInstalled() override { return host_.MouseDriverInstalled(); }
+  std::int64_t NowUs() override { return host_.NowUs(); }
+  void SleepUntil(std::int64_t deadline_us) override {
+    host_.SleepUntil(deadline_us);
+    worst_wake_us_ = std::max(worst_wake_us_, host_.NowUs() - deadline_us);
+  }
+  void WaitForInput(std::int64_t timeout_us) override { host_.WaitForInput(timeout_us); }
+  void PumpInput(platform::InputSink& sink) override { host_.PumpInput(sink); }
+  bool BreakRequested() override { return host_.BreakRequested(); }
+  bool Present(const platform::Display& display) override { return host_.Present(display); }
+  bool ConsoleOutput(std::string_view text) override { return host_.ConsoleOutput(text); }
+  void ErrorOutput(std::string_view line) override { host_.ErrorOutput(line); }
+  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
+    changes_.push_back({at_us, on, divisor, host_.NowUs()});
+    host_.SpeakerChanged(at_us, on, divisor);
+  }
+  void Shutdown(int exit_code) override { host_.Shutdown(exit_code); }
+
+  const std::vector<PlayedChange>& Changes() const { return changes_; }
+  std::int64_t WorstWakeUs() const { return worst_wake_us_; }
+
+ private:
+  platform::SoundHost& host_;
+  std::vector<PlayedChange> changes_;
+  std::int64_t worst_wake_us_ = 0;
+};
+
+// The platform's calls, and the times they lapse from the timeline: where
+// each wait should leave it (the sum of the waits so far) and where it is.
 class Player {
  public:
-  explicit Player(SpeakerAudio& audio) : audio_(audio), timeline_us_(audio.NowUs()) {}
+  Player() : timeline_us_(platform::pc::TimelineUs()) {}
 
-  void Note(std::uint16_t hz, std::int64_t ms) {
-    On(hz);
+  void Note(std::uint16_t hz, std::uint16_t ms) {
+    platform::SpeakerOn(hz);
+    Check();
     Wait(ms);
-    Off();
+    platform::SpeakerOff();
+    Check();
   }
-  void Staccato(std::uint16_t hz, std::int64_t third_ms) {
+  void Staccato(std::uint16_t hz, std::uint16_t third_ms) {
     Note(hz, third_ms);
     Wait(third_ms);
     Wait(third_ms);
   }
-  void Wait(std::int64_t ms) {
-    if (ms == 0) return;
-    const std::int64_t deadline = Now() + ms * 1000;
-    // By the hosts' rule: the clock keeps the device's pace, which may be
-    // well off the wall clock.
-    for (std::int64_t now, last = -1, us; (us = SleepStepUs(now = audio_.NowUs(), deadline, last)) > 0;) {
-      last = now;
-      const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
-      clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-    }
-    worst_wake_us_ = std::max(worst_wake_us_, audio_.NowUs() - deadline);
-    timeline_us_ = deadline;
+  void Wait(std::uint16_t ms) {
+    platform::WaitMs(ms);
+    timeline_us_ += std::int64_t{ms} * 1000;
+    Check();
   }
-
-  const std::vector<PlayedChange>& Changes() const { return changes_; }
   int Lapses() const { return lapses_; }
-  std::int64_t WorstWakeUs() const { return worst_wake_us_; }
 
  private:
-  std::int64_t Now() {
-    const std::int64_t now = audio_.NowUs();
-    if (now > timeline_us_ + kLateUs) {
-      ++lapses_;
-      timeline_us_ = now;
-    }
-    return timeline_us_;
-  }
-  void On(std::uint16_t hz) {
-    divisor_ = static_cast<std::uint16_t>(platform::kDivisorDividend / hz);
-    Change(true);
-  }
-  void Off() { Change(false); }
-  void Change(bool on) {
-    const std::int64_t at = Now();
-    changes_.push_back({at, on, divisor_, audio_.NowUs()});
-    audio_.SpeakerChanged(at, on, divisor_);
+  void Check() {
+    if (platform::pc::TimelineUs() == timeline_us_) return;
+    ++lapses_;
+    timeline_us_ = platform::pc::TimelineUs();
   }
 
-  SpeakerAudio& audio_;
   std::int64_t timeline_us_;
-  std::uint16_t divisor_ = 0;
-  std::vector<PlayedChange> changes_;
   int lapses_ = 0;
-  std::int64_t worst_wake_us_ = 0;
 };
 
 // A fixed pseudo-random mix of what the songs and the keyboard play: legato
@@ -97,7 +101,7 @@ class Player {
 void PlaySequence(Player& player, std::int64_t total_ms) {
   static constexpr std::uint16_t kNotes[] = {28,  33,  55,  110,  220,  262,  330,
                                              440, 524, 988, 1760, 2096, 3520, 4192};
-  static constexpr std::int64_t kLengths[] = {1, 12, 15, 31, 62, 85, 125, 166, 250, 333, 454, 500, 750};
+  static constexpr std::uint16_t kLengths[] = {1, 12, 15, 31, 62, 85, 125, 166, 250, 333, 454, 500, 750};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t n) {
     seed = seed * 1664525u + 1013904223u;
@@ -106,14 +110,14 @@ void PlaySequence(Player& player, std::int64_t total_ms) {
   std::int64_t played_ms = 0;
   while (played_ms < total_ms) {
     const std::uint16_t hz = kNotes[next(std::size(kNotes))];
-    const std::int64_t ms = kLengths[next(std::size(kLengths))];
+    const std::uint16_t ms = kLengths[next(std::size(kLengths))];
     switch (next(10)) {
       case 0:
         player.Wait(ms);  // a rest
         played_ms += ms;
         break;
       case 1:
-        player.Staccato(hz, ms / 3 + 1);
+        player.Staccato(hz, static_cast<std::uint16_t>(ms / 3 + 1));
         played_ms += 3 * (ms / 3 + 1);
         break;
       case 2:
@@ -137,23 +141,28 @@ int main(int argc, char** argv) {
   const auto total_ms = static_cast<std::int64_t>(std::atof(argv[2]) * 1000);
   const bool report = argc > 3 && std::string(argv[3]) == "--report";
 
-  SpeakerAudio audio;
-  if (!audio.Open()) {
-    std::fprintf(stderr, "no sound: %s\n", audio.FailureReason().c_str());
+  const auto sound_host = platform::MakeSoundHost();
+  if (const std::string failure = sound_host->FailureReason(); !failure.empty()) {
+    std::fprintf(stderr, "no sound: %s\n", failure.c_str());
     return 2;
   }
-  Player player(audio);
-  PlaySequence(player, total_ms);
-  audio.Close();
-  if (!tonekit_test::WriteChanges(changes_path, player.Changes())) return 3;
+  RecordingHost host(*sound_host);
+  int lapses = 0;
+  const int exit_code = platform::RunProgram(host, [&] {
+    Player player;
+    PlaySequence(player, total_ms);
+    lapses = player.Lapses();
+  });
+  if (exit_code != 0) return exit_code;
+  if (!tonekit_test::WriteChanges(changes_path, host.Changes())) return 3;
   std::printf("played %zu changes, %d lapses of the timeline, latest wake-up %lld us after its deadline\n",
-              player.Changes().size(), player.Lapses(), static_cast<long long>(player.WorstWakeUs()));
-  if (player.Lapses() != 0) return 4;
+              host.Changes().size(), lapses, static_cast<long long>(host.WorstWakeUs()));
+  if (lapses != 0) return 4;
   if (!report) return 0;
 
   const char* file = std::getenv("SDL_DISKAUDIOFILE");
   const auto samples = tonekit_test::ReadS16Le(file != nullptr ? file : "sdlaudio.raw");
-  const auto r = tonekit_test::AnalyzeStream(samples, player.Changes(), platform::sound::kSpeakerAmplitude);
+  const auto r = tonekit_test::AnalyzeStream(samples, host.Changes(), platform::sound::kSpeakerAmplitude);
   if (!r.ok) {
     std::printf("analysis failed: %s\n", r.problem.c_str());
     return 5;

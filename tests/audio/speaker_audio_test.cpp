@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sound/program_clock.h"
 #include "platform/sound/square_wave.h"
 #include "stream_analysis.h"
 
@@ -31,12 +32,19 @@ std::int64_t MonotonicUs() {
   return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
 }
 
+// By the hosts' rule for waiting on the program clock.
 void SleepOnClock(SpeakerAudio& audio, std::int64_t until_us) {
-  for (std::int64_t now; (now = audio.NowUs()) < until_us;) {
-    const std::int64_t us = std::min<std::int64_t>(until_us - now, 10'000);
-    const timespec ts{0, static_cast<long>(us * 1000)};
+  for (std::int64_t now, last = -1, us; (us = SleepStepUs(now = audio.NowUs(), until_us, last)) > 0;) {
+    last = now;
+    const timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1000)};
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
   }
+}
+
+// What an open gave, as text: where it plays, or why it plays nowhere.
+std::string Describe(const OpenResult& opened) {
+  if (const OpenFailure* failed = Failed(opened)) return "failed: " + failed->reason;
+  return std::get<Output>(opened) == Output::kSoundCard ? "sound card" : "PC speaker";
 }
 
 std::string TempPath(const std::string& name) {
@@ -92,8 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Speeds, DiskDriver,
 TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   SpeakerAudio audio;
-  EXPECT_FALSE(audio.Open());
-  const std::string reason = audio.FailureReason();
+  const OpenResult opened = audio.Open();
+  ASSERT_NE(Failed(opened), nullptr) << Describe(opened);
+  // The reason the hosts print.
+  const std::string reason = Failed(opened)->reason;
+  EXPECT_EQ(reason, audio.FailureReason());
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
 
@@ -139,7 +150,7 @@ TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
     const std::int64_t on = audio.NowUs();
     const std::int64_t wall_after = MonotonicUs();
     EXPECT_LE(on - start, wall_after - wall_before);
-    ASSERT_TRUE(audio.WaitOpen()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.WaitOpen()), "sound card");
     audio.SpeakerChanged(on, true, 2711);
     SleepOnClock(audio, on + 100'000);
     audio.SpeakerChanged(on + 100'000, false, 2711);
@@ -163,7 +174,7 @@ TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   std::int64_t start = 0, silenced = 0;
   {
     SpeakerAudio audio;
-    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.Open()), "sound card");
     EXPECT_EQ(audio.FailureReason(), "");
     start = audio.NowUs();
     audio.SpeakerChanged(start, true, 2711);
@@ -260,7 +271,7 @@ int Crossings(const std::vector<float>& x, std::size_t from, std::size_t to) {
 TEST_F(DiskStream, ClockRunsThroughAStallAndTheSoundComesBackAfterIt) {
   {
     SpeakerAudio audio;
-    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.Open()), "sound card");
     const SDL_AudioDeviceID device = PlayingDevice();
     ASSERT_NE(device, 0u);
     const std::int64_t start = audio.NowUs();
@@ -309,7 +320,7 @@ TEST_F(DiskStream, CloseDoesNotWaitForADeviceThatStoppedResponding) {
   for (const bool silenced : {false, true}) {
     SCOPED_TRACE(silenced ? "silenced first" : "playing out");
     SpeakerAudio audio;
-    ASSERT_TRUE(audio.Open()) << audio.FailureReason();
+    ASSERT_EQ(Describe(audio.Open()), "sound card");
     const SDL_AudioDeviceID device = PlayingDevice();
     ASSERT_NE(device, 0u);
     audio.SpeakerChanged(audio.NowUs(), true, 2711);

@@ -4,9 +4,7 @@ set(TONEKIT_TERMINAL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/cp437.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/input_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/plain_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/render_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/restore.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/sound_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/terminal_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/terminal_session.cpp)

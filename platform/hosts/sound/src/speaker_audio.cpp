@@ -373,7 +373,7 @@ SpeakerAudio::~SpeakerAudio() {
   if (impl_->abandoned) static_cast<void>(impl_.release());
 }
 
-bool SpeakerAudio::Open() {
+OpenResult SpeakerAudio::Open() {
   StartOpen();
   return WaitOpen();
 }
@@ -416,9 +416,13 @@ void SpeakerAudio::StartOpen() {
   }).detach();
 }
 
-bool SpeakerAudio::WaitOpen() {
+OpenResult SpeakerAudio::WaitOpen() {
   auto& s = *impl_;
-  if (!s.pending) return s.device != 0 || s.pc_speaker != nullptr;
+  if (!s.pending) {
+    if (s.pc_speaker) return Output::kPcSpeaker;
+    if (s.device != 0) return Output::kSoundCard;
+    return OpenFailure{s.failure};
+  }
   const auto pending = std::move(s.pending);
   s.pending.reset();
   bool done = false;
@@ -431,11 +435,11 @@ bool SpeakerAudio::WaitOpen() {
   if (!done) {
     s.open_given_up = true;
     s.failure = kOpenTimedOut;
-    return false;
+    return OpenFailure{s.failure};
   }
   if (pending->device == 0) {
     s.failure = pending->failure;
-    return false;
+    return OpenFailure{s.failure};
   }
   s.device = pending->device;
   const SDL_AudioSpec have = pending->have;
@@ -461,7 +465,7 @@ bool SpeakerAudio::WaitOpen() {
   const auto settled = s.stream.Read();
   s.clock.Follow(settled.wall_us, settled.frames);
   NowUs();
-  return true;
+  return Output::kSoundCard;
 }
 
 void SpeakerAudio::AbandonOpen() {

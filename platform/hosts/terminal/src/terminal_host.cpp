@@ -174,8 +174,7 @@ class TerminalHost final : public Host {
   // The sound's settings from TONEKIT_VOLUME, TONEKIT_TONE, TONEKIT_SPEAKER.
   const sound::SettingsFromEnvironment sound_settings_ = sound::SoundSettingsFrom(std::getenv);
   sound::SpeakerAudio audio_{sound_settings_.settings};
-  bool open_waited_ = false;  // the device's open has been waited for
-  bool audio_open_ = false;
+  std::optional<sound::OpenResult> opened_;  // once the device's open has been waited for
   std::string no_sound_reason_;
   ScreenRenderer renderer_;
   InputDecoder decoder_;
@@ -264,9 +263,8 @@ void TerminalHost::SetNoSoundReason(std::string reason) {
 }
 
 void TerminalHost::WaitForSound() {
-  open_waited_ = true;
-  audio_open_ = audio_.Open();  // the rest of the open, if it has begun
-  if (!audio_open_) SetNoSoundReason(audio_.FailureReason());
+  opened_ = audio_.Open();  // the rest of the open, if it has begun
+  if (const sound::OpenFailure* failed = sound::Failed(*opened_)) SetNoSoundReason(failed->reason);
 }
 
 void TerminalHost::SetLinesAfterEnd() {
@@ -697,7 +695,7 @@ bool TerminalHost::ConsoleOutput(std::string_view text) {
 }
 
 void TerminalHost::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) {
-  if (on && !open_waited_) {
+  if (on && !opened_) {
     // The wait is no program time: the tone sounds whole.
     WaitForSound();
     SetLinesAfterEnd();
@@ -721,7 +719,8 @@ void TerminalHost::Shutdown(int exit_code) {
   audio_.Close();
   // A device that failed during the run is said once, as one that never
   // opened.
-  if (audio_open_ && !audio_.FailureReason().empty()) SetNoSoundReason(audio_.FailureReason());
+  if (opened_ && !sound::Failed(*opened_) && !audio_.FailureReason().empty())
+    SetNoSoundReason(audio_.FailureReason());
   SetLinesAfterEnd();
   if (notice_shown && exit_code != 0 && !last_line_.empty() && !output_dead_) {
     // The report is on the emulated screen, which the user never saw.

@@ -5,11 +5,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/sound/sound_settings.h"
 
 namespace platform::sound {
+
+// Where the speaker plays once open.
+enum class Output { kSoundCard, kPcSpeaker };
+// Why it plays nowhere: one line, for stderr (as FailureReason says it).
+struct OpenFailure {
+  std::string reason;
+};
+// Opening gives where the speaker plays, or why it plays nowhere; then the
+// program runs silent on the wall clock.
+using OpenResult = std::variant<Output, OpenFailure>;
+
+// The reason, or nullptr when the open gave a device.
+inline const OpenFailure* Failed(const OpenResult& opened) { return std::get_if<OpenFailure>(&opened); }
 
 class SpeakerAudio {
  public:
@@ -21,23 +35,23 @@ class SpeakerAudio {
   SpeakerAudio& operator=(const SpeakerAudio&) = delete;
 
   // Opens the device SDL's own settings choose (SDL_AUDIODRIVER, AUDIODEV):
-  // 48 kHz, 144 frames (3 ms) a buffer. False when there is none, when it
-  // is SDL's dummy driver (which plays nothing), or when it has not opened
-  // within 1 s: the open runs on a thread of its own, and a device that
+  // 48 kHz, 144 frames (3 ms) a buffer. An OpenFailure when there is none,
+  // when it is SDL's dummy driver (which plays nothing), or when it has not
+  // opened within 1 s: the open runs on a thread of its own, and a device that
   // opens later is closed again there.
   //
   // With the PC speaker chosen, it is opened instead, and the program clock
   // is the wall clock; when it cannot be opened, the sound card plays and
   // PcSpeakerFailure says why. Open is StartOpen, then WaitOpen.
-  bool Open();
+  OpenResult Open();
   // Starts the open and returns at once; until WaitOpen the program clock
   // is the wall clock and speaker changes go nowhere.
   void StartOpen();
   // Waits for the open to finish, fail or time out (1 s after StartOpen) and
   // starts the device. The wait is no program time: the clock goes on from
-  // its last reading, so a change made just before sounds whole. True when
-  // there is a device; at once when there is no open under way.
-  bool WaitOpen();
+  // its last reading, so a change made just before sounds whole. At once
+  // when there is no open under way.
+  OpenResult WaitOpen();
   // Why the chosen PC speaker could not be opened (one line), or empty.
   std::string PcSpeakerFailure() const;
   // After Close: what the PC speaker had to say (a tone it cannot play, a

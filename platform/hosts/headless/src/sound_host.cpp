@@ -1,5 +1,5 @@
-// The sound host: the terminal host's speaker and program clock without its
-// screen and keyboard.
+// The sound host: the speaker and the program clock the terminal host also
+// plays on, without a screen or keyboard.
 #include "platform/sound_host.h"
 
 #include <signal.h>
@@ -42,8 +42,7 @@ class SoundHostImpl final : public SoundHost {
  public:
   explicit SoundHostImpl(const sound::SoundSettings& settings) : audio_(settings) {
     if (signal_audio.exchange(&audio_) != nullptr) throw std::logic_error("one sound host per process");
-    audio_open_ = audio_.Open();
-    if (!audio_open_) start_failure_ = audio_.FailureReason();
+    opened_ = audio_.Open();
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -72,7 +71,8 @@ class SoundHostImpl final : public SoundHost {
   std::vector<std::string> Notices() const override { return audio_.Notices(); }
 
   std::string FailureReason() const override {
-    if (!audio_open_) return start_failure_.empty() ? "no sound device" : start_failure_;
+    if (const sound::OpenFailure* failed = sound::Failed(opened_))
+      return failed->reason.empty() ? "no sound device" : failed->reason;
     return failure_at_close_.empty() ? audio_.FailureReason() : failure_at_close_;
   }
 
@@ -118,16 +118,15 @@ class SoundHostImpl final : public SoundHost {
     shut_down_ = true;
     // Interrupted: cut the sound now rather than play out what is queued.
     if (exit_code == kInterruptExitCode || speaker_on_) audio_.SilenceNow();
-    if (audio_open_) failure_at_close_ = audio_.FailureReason();
+    if (!sound::Failed(opened_)) failure_at_close_ = audio_.FailureReason();
     audio_.Close();
   }
 
  private:
   sound::SpeakerAudio audio_;
-  bool audio_open_ = false;
+  sound::OpenResult opened_ = sound::OpenFailure{};
   bool speaker_on_ = false;
   bool shut_down_ = false;
-  std::string start_failure_;
   std::string failure_at_close_;
   struct sigaction old_interrupt_ {};
   std::array<struct sigaction, kEndingSignals.size()> old_ending_{};
