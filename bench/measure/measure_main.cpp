@@ -6,8 +6,11 @@
 //
 // Then the tonekit command plays a score of its own on the same driver.
 //
+// The shipped demo also runs with the sound card's buffer at other sizes
+// (--buffers), beside the rest.
+//
 //   tonekit-measure [--song N] [--idle-seconds S] [--clicks N] [--startups N]
-//                   [--play-notes N] [--demo PATH] [--command PATH]
+//                   [--play-notes N] [--buffers N,N,...] [--demo PATH] [--command PATH]
 //                   [--naive-render PATH] [--naive-wait PATH]
 //                   [--naive-timing PATH] [--no-naive] [--quick] [--keep]
 #include <fcntl.h>
@@ -58,6 +61,8 @@ struct Options {
   double idle_seconds = 10;
   int clicks = 20;
   int startups = 5;
+  // Frames a buffer the shipped demo also runs with, side by side.
+  std::vector<int> buffers = {144, 240, 288};
   bool naive = true;
   bool keep = false;
   bool verbose = false;
@@ -175,7 +180,7 @@ struct Then {
 
 void Run(const Options& options, const std::string& binary, const Plan& plan, const std::string& audio_file,
          const std::vector<tonekit_test::TimedTone>& timeline, Figures& f,
-         std::function<void()> after_latency = nullptr) {
+         std::function<void()> after_latency = nullptr, const std::vector<std::string>& environment = {}) {
   Then signal{std::move(after_latency)};
   PtySession s;
   Launch launch;
@@ -183,6 +188,7 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
   launch.audio_file = audio_file;
   launch.preload = options.preload;
   launch.environment = ModernTerminal();
+  launch.environment.insert(launch.environment.end(), environment.begin(), environment.end());
   if (!s.Start(launch, f.problem)) return;
   f.ran = true;
 
@@ -246,12 +252,15 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
       // moves the driver's cursor: it marks when the change was made.
       const int column = 14 + (k % 2 == 0 ? 3 * k : 40 - 3 * k);
       s.WaitQuiet(300'000, 3'000'000);  // blocked in its idle wait by now
+      // Each click at another point of the device's period (up to 13 ms on):
+      // clicks a fixed time apart would keep much the same phase to it.
+      s.Pump(k * 7'919 % 13'000);
       const std::int64_t audio_before = s.AudioBytes();
       const std::size_t out_before = s.Output().size();
       const std::int64_t sent = s.Send(tonekit_test::SgrClick(column, 10));
       std::int64_t frame_at = -1, sample_at = -1, sample = -1;
       while (MonotonicUs() - sent < 2'000'000 && (frame_at < 0 || sample_at < 0)) {
-        s.Pump(1000);  // wakes as soon as the frame arrives
+        s.Pump(200);  // wakes as soon as the frame arrives; looks at the file every 0.2 ms
         if (frame_at < 0 && s.Output().size() > out_before) frame_at = s.ArrivalUs(out_before);
         if (sample_at < 0 && (sample = audio.FirstSound(audio_before)) >= 0) sample_at = MonotonicUs();
       }
@@ -452,7 +461,7 @@ void PrintProblems(const Figures& f) {
 bool Usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: tonekit-measure [--song 0|1|2|3] [--idle-seconds S] [--clicks N] [--startups N]\n"
-               "                       [--play-notes N] [--demo PATH] [--command PATH]\n"
+               "                       [--play-notes N] [--buffers N,N,...] [--demo PATH] [--command PATH]\n"
                "                       [--naive-render PATH] [--naive-wait PATH]\n"
                "                       [--naive-timing PATH] [--no-naive] [--quick] [--keep] [--verbose]\n"
                "       tonekit-measure --analyze FILE [--song N] [--from SAMPLE]\n",
@@ -480,6 +489,16 @@ bool Parse(int argc, char** argv, Options& o) {
       o.startups = std::atoi(v.c_str());
     } else if (a == "--play-notes" && value(v)) {
       o.play_notes = std::atoi(v.c_str());
+    } else if (a == "--buffers" && value(v)) {
+      o.buffers.clear();  // "": none
+      for (std::size_t at = 0; at < v.size();) {
+        const std::size_t comma = std::min(v.find(',', at), v.size());
+        const int frames = std::atoi(v.substr(at, comma - at).c_str());
+        if (frames <= 0 || frames > 8192)
+          return Usage("--buffers takes frame counts from 1 to 8192, as 144,240");
+        o.buffers.push_back(frames);
+        at = comma + 1;
+      }
     } else if (a == "--demo" && value(v)) {
       o.demo = v;
     } else if (a == "--command" && value(v)) {
@@ -500,6 +519,7 @@ bool Parse(int argc, char** argv, Options& o) {
       o.clicks = 3;
       o.startups = 2;
       o.play_notes = 20;
+      o.buffers = {};
     } else if (a == "--keep") {
       o.keep = true;
     } else if (a == "--analyze" && value(v)) {
@@ -559,20 +579,31 @@ int main(int argc, char** argv) {
   // sound finds none.
   const std::vector<double> startups_no_driver =
       StartUps(options, options.demo, work + "/startup.raw", {"SDL_AUDIODRIVER="});
-  std::promise<void> latency_measured;
-  auto may_spin = latency_measured.get_future();
+  // The spinning build waits for every run of the shipped one to measure
+  // its latency.
+  std::vector<std::promise<void>> latency_measured(1 + options.buffers.size());
   std::vector<std::thread> runs;
   runs.emplace_back([&] {
     Run(options, options.demo, {true, true, true, true}, work + "/shipped.raw", timeline, shipped,
-        [&] { latency_measured.set_value(); });
+        [&] { latency_measured[0].set_value(); });
   });
+  std::vector<Figures> buffers(options.buffers.size());
+  for (std::size_t k = 0; k < buffers.size(); ++k) {
+    const std::string frames = std::to_string(options.buffers[k]);
+    buffers[k].label = "tonekit-demo, " + frames + "-frame buffers";
+    runs.emplace_back([&, k, frames] {
+      Run(options, options.demo, {false, true, true, true}, work + "/buffer" + frames + ".raw", timeline,
+          buffers[k], [&, k] { latency_measured[k + 1].set_value(); },
+          {"TONEKIT_MEASURE_BUFFER_FRAMES=" + frames});
+    });
+  }
   if (options.naive) {
     runs.emplace_back([&] {
       Run(options, options.naive_render, {true, false, false, false}, work + "/render.raw", timeline,
           naive_render);
     });
     runs.emplace_back([&] {
-      may_spin.wait();
+      for (auto& measured : latency_measured) measured.get_future().wait();
       Run(options, options.naive_wait, {false, true, true, true}, work + "/wait.raw", timeline, naive_wait);
     });
     runs.emplace_back([&] {
@@ -664,6 +695,24 @@ int main(int argc, char** argv) {
   Row("  with no audio driver named", Spread(startups_no_driver), "-", "< 50 ms",
       Verdict(!startups_no_driver.empty(), Max(startups_no_driver) < 50));
 
+  // Buffer sizes.
+  if (!buffers.empty()) {
+    std::printf("\n  the shipped demo with the sound card's buffer at other sizes, side by side:\n");
+    std::printf("  %-24s %-10s %-36s %-20s %-16s %-14s %s\n", "buffer", "idle CPU",
+                "report -> first sample taken", "its place in stream", "boundaries", "drift", "device pace");
+    for (const Figures& f : buffers) {
+      const auto& t = f.timing;
+      const bool known = t && t->ok;
+      std::printf("  %-24s %-10s %-36s %-20s %-16s %-14s %s\n",
+                  f.label.substr(f.label.find(", ") + 2).c_str(), Percent(f.idle_cpu).c_str(),
+                  Spread(f.to_sample_ms).c_str(),
+                  (Ms(Median(f.stream_ms)) + " (p90 " + Ms(P90(f.stream_ms)) + ")").c_str(),
+                  known ? ("max " + Samples(t->Worst().Error())).c_str() : "-",
+                  known ? Samples(t->Drift()).c_str() : "-",
+                  f.device_rate > 0 ? Format("%.4f", f.device_rate).c_str() : "-");
+    }
+  }
+
   // The command.
   if (play.ran) {
     const auto& t = play.timing;
@@ -682,6 +731,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n");
   for (const Figures* f : {&shipped, &naive_render, &naive_wait, &naive_timing}) PrintProblems(*f);
+  for (const Figures& f : buffers) PrintProblems(f);
   if (!play.problem.empty()) std::printf("  ! tonekit play: %s\n", play.problem.c_str());
   if (play.timing && !play.timing->ok)
     std::printf("  ! tonekit play: timing: %s\n", play.timing->problem.c_str());

@@ -131,6 +131,7 @@ void PollInput() {
   if (state.key_count > 0 || state.have_pending_scan || state.report_count > 0) return;
   state.host->WaitForInput(kIdleWaitUs);
   state.timeline_us = std::max(state.timeline_us, state.host->NowUs());
+  state.from_idle = true;
   if (Pump()) state.idle_polls = 0;
 }
 
@@ -143,7 +144,15 @@ std::int64_t ProgramNow() {
   return state.timeline_us = state.host->NowUs();  // measurement baseline only (bench/): the clock now
 #endif
   const std::int64_t now = state.host->NowUs();
-  if (now > state.timeline_us + kLateUs) state.timeline_us = now;
+  if (state.from_idle) {
+    // What the program does on input (a note on a click) is at the clock's
+    // time, however long it took to get there since the input came: the
+    // host places it as early as it can.
+    state.from_idle = false;
+    state.timeline_us = std::max(state.timeline_us, now);
+  } else if (now > state.timeline_us + kLateUs) {
+    state.timeline_us = now;
+  }
   return state.timeline_us;
 }
 

@@ -53,6 +53,9 @@ struct PcState {
   // Program time and the idle detector.
   std::int64_t timeline_us = 0;
   int idle_polls = 0;
+  // The program blocked for input since its last stamp of program time: the
+  // next stamp is the host's clock then.
+  bool from_idle = false;
 };
 
 PcState& Pc();

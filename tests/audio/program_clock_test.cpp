@@ -151,5 +151,167 @@ TEST(ProgramClock, OpeningAndClosingTheDeviceDoNotMoveIt) {
   EXPECT_EQ(clock.Now(55'000), later + 10'000);
 }
 
+// A device and a program by the placement rule, simulated: every
+// `period_us` the device's callback takes `burst` buffers, rendered through
+// the square wave from the program's queue, and reports them to the clock.
+// A change that reaches the wave after its place has passed is late.
+class Placing {
+ public:
+  Placing(std::int64_t buffer, std::int64_t period_us, int burst)
+      : buffer_(buffer), period_us_(period_us), burst_(burst), placement_(PlacementFor(buffer)) {
+    clock_.Follow(wall_);
+    next_callback_ = wall_ + period_us_ * burst_;
+  }
+
+  const Placement& Rule() const { return placement_; }
+  std::int64_t Wall() const { return wall_; }
+  std::int64_t Now() { return clock_.Now(wall_, stream_); }
+  int Late() const { return source_.late; }
+
+  // The wall clock moves on; the device calls back on the way.
+  void Sleep(std::int64_t us) {
+    const std::int64_t until = wall_ + us;
+    while (next_callback_ <= until) {
+      std::vector<float> out(static_cast<std::size_t>(buffer_ * burst_));
+      wave_.Render(out, source_);
+      callbacks_.push_back({stream_.frames, next_callback_});
+      stream_ = {stream_.frames + buffer_ * burst_, next_callback_, 0};
+      next_callback_ += period_us_ * burst_;
+    }
+    wall_ = until;
+  }
+  // A timed wait by the hosts' rule, the last wake-up (if it slept) late_us
+  // late.
+  void WaitUntil(std::int64_t deadline_us, std::int64_t late_us) {
+    bool slept = false;
+    for (std::int64_t now, last = -1, us;
+         (us = SleepStepUs(now = Now(), deadline_us - placement_.wake_early_us, last)) > 0;) {
+      last = now;
+      Sleep(us);
+      slept = true;
+    }
+    if (slept) Sleep(late_us);
+  }
+  // A change stamped at at_us; where it goes.
+  std::int64_t Change(std::int64_t at_us, bool on) {
+    const std::int64_t position = clock_.StreamFrame(at_us) + placement_.lead_frames;
+    source_.queue.push_back({position, on, 2711});
+    return position;
+  }
+  // When the device took the frame.
+  std::int64_t TakenAt(std::int64_t frame) const {
+    for (const auto& c : callbacks_) {
+      if (frame >= c.first_frame && frame < c.first_frame + buffer_ * burst_) return c.wall_us;
+    }
+    return -1;
+  }
+
+ private:
+  struct Source final : EventSource {
+    explicit Source(const SquareWave& w) : wave(w) {}
+    const SpeakerEvent* Peek() override { return queue.empty() ? nullptr : &queue.front(); }
+    void Pop() override {
+      if (queue.front().position < wave.Frontier()) ++late;
+      queue.erase(queue.begin());
+    }
+    const SquareWave& wave;
+    std::vector<SpeakerEvent> queue;
+    int late = 0;
+  };
+  struct Callback {
+    std::int64_t first_frame, wall_us;
+  };
+
+  std::int64_t buffer_, period_us_;
+  int burst_;
+  Placement placement_;
+  std::int64_t wall_ = 1'000'000;
+  ProgramClock clock_{wall_};
+  ProgramClock::Stream stream_{0, wall_, 0};
+  std::int64_t next_callback_;
+  SquareWave wave_{kSpeakerAmplitude};
+  Source source_{wave_};
+  std::vector<Callback> callbacks_;
+};
+
+struct PlacingCase {
+  const char* name;
+  std::int64_t buffer;
+  std::int64_t period_us;  // per buffer
+  int burst;
+  std::int64_t late_us;  // how late each timed wait's last wake-up comes
+  bool exact;
+};
+
+// A sequence of notes and rests by timed waits: each change lands at its
+// place as long as the wake-up is no later than the margin, on devices
+// slower or faster than the wall clock, or taking two buffers at once.
+TEST(Placement, TimedChangesLandAtTheirPlaceUpToTheMargin) {
+  for (const PlacingCase& c : std::vector<PlacingCase>{
+           {"144, disk driver's pace", 144, 3'120, 1, 0, true},
+           {"144, 5 ms late", 144, 3'120, 1, 5'000, true},
+           {"144, half again as fast, 3 ms late (4.5 on its clock)", 144, 2'000, 1, 3'000, true},
+           {"144, two at once, 5 ms late", 144, 3'000, 2, 5'000, true},
+           {"240, 5 ms late", 240, 5'000, 1, 5'000, true},
+           {"240, 4 % slow, 5 ms late", 240, 5'200, 1, 5'000, true},
+           {"288, two at once, 5 ms late", 288, 6'000, 2, 5'000, true},
+           {"240, later than the margin", 240, 5'000, 1, 12'000, false}}) {
+    SCOPED_TRACE(c.name);
+    Placing sim(c.buffer, c.period_us, c.burst);
+    sim.Sleep(50'000);
+    std::int64_t timeline = sim.Now();
+    std::int64_t previous = sim.Change(timeline, true);
+    for (int note = 0; note < 100; ++note) {
+      const std::int64_t length_us = 1'000 + note * 37'113 % 250'000;
+      sim.WaitUntil(timeline + length_us, c.late_us);
+      timeline += length_us;
+      // Each place counts from the one before by the program's time alone.
+      const std::int64_t position = sim.Change(timeline, note % 3 != 0);
+      EXPECT_EQ(position - previous, SampleAtUs(timeline) - SampleAtUs(timeline - length_us));
+      previous = position;
+      // Never more than the margin ahead of the device.
+      EXPECT_LE(timeline - sim.Now(), sim.Rule().wake_early_us);
+    }
+    sim.Sleep(100'000);
+    if (c.exact) {
+      EXPECT_EQ(sim.Late(), 0);
+    } else {
+      EXPECT_GT(sim.Late(), 0);
+    }
+  }
+}
+
+// Clicks from idle at odd moments, stamped with the clock then: each lands
+// where its time says, and goes out with the next buffer or the one after
+// (when it falls within the lead of that one's end): on average half a
+// buffer and the lead after the click.
+TEST(Placement, AChangeFromIdleGoesOutWithTheNextBuffer) {
+  for (const std::int64_t buffer : {144, 240, 288}) {
+    SCOPED_TRACE(buffer);
+    const std::int64_t period_us = UsAtSample(buffer);
+    Placing sim(buffer, period_us, 1);
+    std::vector<std::pair<std::int64_t, std::int64_t>> clicks;  // wall time, first frame of the edge
+    for (int k = 0; k < 200; ++k) {
+      sim.Sleep(20'000 + k * 7'919 % 13'000);
+      const std::int64_t position = sim.Change(sim.Now(), k % 2 == 0);
+      clicks.emplace_back(sim.Wall(), position - SquareWave::kKernelHalfWidth);
+    }
+    sim.Sleep(100'000);
+    EXPECT_EQ(sim.Late(), 0);
+    // The lead: the edge filter's half width and a guard, within 1 ms.
+    const std::int64_t lead_us = UsAtSample(sim.Rule().lead_frames);
+    EXPECT_LE(lead_us, 1'000);
+    std::int64_t sum = 0, most = 0;
+    for (const auto& [wall, frame] : clicks) {
+      const std::int64_t latency = sim.TakenAt(frame) - wall;
+      ASSERT_GT(latency, 0);
+      sum += latency;
+      most = std::max(most, latency);
+    }
+    EXPECT_LE(most, period_us + lead_us);
+    EXPECT_LE(sum / static_cast<std::int64_t>(clicks.size()), period_us / 2 + lead_us + period_us / 10);
+  }
+}
+
 }  // namespace
 }  // namespace platform::sound

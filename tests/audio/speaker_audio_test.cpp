@@ -54,8 +54,8 @@ std::string TempPath(const std::string& name) {
 }
 
 // SDL's disk driver sleeps whole milliseconds per buffer: by default the
-// buffer's own 3 ms; 2 ms makes a device half again as fast as the wall
-// clock, 4 ms one a quarter slower.
+// buffer's own 5 ms; 4 ms makes a device a quarter faster than the wall
+// clock, 7 ms one more than a quarter slower.
 struct DiskDevice {
   const char* name;
   const char* delay_ms;  // SDL_DISKAUDIODELAY, or "" for the default
@@ -93,8 +93,8 @@ TEST_P(DiskDriver, EveryChangeLandsWhereItsTimeSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, DiskDriver,
-                         testing::Values(DiskDevice{"fast", "2", "3"}, DiskDevice{"on_time", "", "2"},
-                                         DiskDevice{"slow", "4", "2"}),
+                         testing::Values(DiskDevice{"fast", "4", "3"}, DiskDevice{"on_time", "", "2"},
+                                         DiskDevice{"slow", "7", "2"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {

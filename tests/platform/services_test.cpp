@@ -2,8 +2,11 @@
 // run-time error report, Ctrl-Break and program end, on the virtual host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/emulated_pc.h"
@@ -274,6 +277,66 @@ TEST(Timeline, WaitsAddUpExactly) {
     for (int i = 0; i < 1000; ++i) WaitMs(3);
     EXPECT_EQ(pc::TimelineUs(), 3'000'000);
   });
+}
+
+// A host whose clock moves on at every look, as a real one does while the
+// program works, and whose timed waits end early, as the sound card's do.
+class MovingClockHost final : public Host {
+ public:
+  static constexpr std::int64_t kLookUs = 1000;
+  static constexpr std::int64_t kWakeEarlyUs = 8000;
+
+  struct Change {
+    std::int64_t at_us;
+    std::int64_t clock_then_us;  // the host's clock at the program's last look
+  };
+  const std::vector<Change>& Changes() const { return changes_; }
+
+  bool MouseDriverInstalled() override { return false; }
+  std::int64_t NowUs() override {
+    last_look_us_ = now_us_;
+    now_us_ += kLookUs;
+    return last_look_us_;
+  }
+  void SleepUntil(std::int64_t deadline_us) override {
+    now_us_ = std::max(now_us_, deadline_us - kWakeEarlyUs);
+  }
+  void WaitForInput(std::int64_t timeout_us) override { now_us_ += timeout_us; }
+  void PumpInput(InputSink&) override {}
+  bool BreakRequested() override { return false; }
+  bool Present(const Display&) override { return true; }
+  bool ConsoleOutput(std::string_view) override { return true; }
+  void SpeakerChanged(std::int64_t at_us, bool, std::uint16_t) override {
+    changes_.push_back({at_us, last_look_us_});
+  }
+  void Shutdown(int) override {}
+
+ private:
+  std::int64_t now_us_ = 0;
+  std::int64_t last_look_us_ = 0;
+  std::vector<Change> changes_;
+};
+
+// What the program does on input while it idles is at the clock's time when
+// it does it (the host places that as early as it can); a timed change is at
+// its deadline exactly, counted from there, however early the wait ended.
+TEST(Timeline, AChangeFromIdleIsAtTheClockAndATimedOneAtItsDeadline) {
+  MovingClockHost host;
+  RunProgram(host, [] {
+    for (int i = 0; i < 4; ++i) KeyWaiting();  // idle: the last polls block
+    SpeakerOn(440);
+    WaitMs(100);
+    SpeakerOff();
+    WaitMs(30);
+    SpeakerOn(880);
+  });
+  const auto& changes = host.Changes();
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].at_us, changes[0].clock_then_us);
+  EXPECT_EQ(changes[1].at_us, changes[0].at_us + 100'000);
+  EXPECT_EQ(changes[2].at_us, changes[0].at_us + 130'000);
+  // Ahead of the clock by the early wake-up, less the looks since.
+  EXPECT_GT(changes[2].at_us, changes[2].clock_then_us);
 }
 
 TEST(MouseDriver, ShowingAShownCursorDrawsNothing) {

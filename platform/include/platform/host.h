@@ -109,7 +109,10 @@ class Host {
 
   // The host's clock in microseconds, monotonic, starting near 0 at boot.
   virtual std::int64_t NowUs() = 0;
-  // Blocks until NowUs() >= deadline_us. Never busy-waits.
+  // Blocks until the program's deadline_us is due: NowUs() >= deadline_us,
+  // or up to the host's own margin before it where the host places speaker
+  // changes ahead of the clock (the sound card); the program's time goes on
+  // at deadline_us exactly. Never busy-waits.
   virtual void SleepUntil(std::int64_t deadline_us) = 0;
   // The program polled and found nothing new several times in a row: block
   // until input may have arrived or timeout_us passes.

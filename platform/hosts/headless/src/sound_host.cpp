@@ -86,7 +86,9 @@ class SoundHostImpl final : public SoundHost {
     for (;;) {
       if (interrupted.load()) Halt(kInterruptExitCode);
       const std::int64_t now = audio_.NowUs();
-      const std::int64_t wait = sound::SleepStepUs(now, deadline_us, last);
+      // Early on the sound card: the changes after the wait are still
+      // placed at their time.
+      const std::int64_t wait = sound::SleepStepUs(now, deadline_us - audio_.WakeEarlyUs(), last);
       if (wait == 0) return;
       last = now;
       const timespec step{static_cast<time_t>(wait / 1'000'000), static_cast<long>(wait % 1'000'000 * 1000)};

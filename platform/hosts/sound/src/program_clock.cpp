@@ -60,4 +60,14 @@ std::int64_t SleepStepUs(std::int64_t now_us, std::int64_t deadline_us, std::int
   return now_us == last_us ? std::max(wait, kStalledClockSleepUs) : wait;
 }
 
+Placement PlacementFor(std::int64_t buffer_frames) {
+  // A wake-up this late has been seen with the machine's every core busy
+  // (4 ms).
+  constexpr std::int64_t kLateWakeUs = 5000;
+  // Between the program's look at the clock and its change reaching the
+  // queue, a callback may start; and the clock's µs round to frames.
+  constexpr std::int64_t kGuardFrames = 8;
+  return {SquareWave::kKernelHalfWidth + kGuardFrames, UsAtSample(buffer_frames) + kLateWakeUs};
+}
+
 }  // namespace platform::sound

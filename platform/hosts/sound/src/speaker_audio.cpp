@@ -4,11 +4,13 @@
 // callback has taken so far plus the wall-clock time since it last ran, so a
 // device that takes samples faster or slower than the system clock takes the
 // program along and nothing drifts. A speaker change stamped at program time
-// t goes to output sample round(t * 48 / 1000) plus a fixed latency of one
-// buffer, a margin for a late wake-up and the edge filter's lookahead: by
-// the time the callback needs an event, the program has been past it for
-// that long. Events travel
-// to the callback through a lock-free single-producer queue.
+// t goes to output sample round(t * 48 / 1000) plus the edge filter's
+// lookahead and a small guard (PlacementFor): a program that comes to it
+// from idle is at the clock's time, which is never behind the frames the
+// device has taken, so its change goes out with the next buffer; timed
+// waits end a buffer and a margin early, so a change after one is that far
+// ahead of the device. Events travel to the callback through a lock-free
+// single-producer queue.
 //
 // The real PC speaker has no clock of its own: the program runs on the wall
 // clock, as without a device, and each change is sent to the speaker when
@@ -48,15 +50,12 @@
 namespace platform::sound {
 namespace {
 
-// 3 ms a buffer: a change waits on average half a buffer for the callback
-// that takes it. A whole number of milliseconds, as SDL's disk driver sleeps
-// per buffer, so its pace is the wall clock's.
-constexpr int kBufferFrames = 144;
-// A change is placed this long after its time, beside one buffer and the
-// edge filter's half width: a program that wakes this late for it (a busy
-// machine) still has it placed to the sample. Lateness of 4 ms has been
-// seen with the machine's every core busy.
-constexpr std::int64_t kLateWakeUs = 5000;
+// 5 ms a buffer: a change from idle waits on average half a buffer for the
+// callback that takes it (on SDL's disk driver about 3.5 ms from a click to
+// its first sample, against 2.5 ms with 3 ms buffers), and an idle device
+// costs less (0.6 % of a core against 0.8 %, over 1 % in some runs). A
+// whole number of milliseconds, as SDL's disk driver sleeps per buffer.
+constexpr int kBufferFrames = 240;
 // No callback for this long: the device has stalled or gone.
 constexpr std::int64_t kStallUs = 100'000;
 // A stall at least this long is said at the end, even if the device came
@@ -253,7 +252,11 @@ struct SpeakerAudio::Impl {
   std::string failure;
   bool abandoned = false;      // closed without SDL: its thread may still run
   bool open_given_up = false;  // the open may still be under way
-  std::int64_t latency_frames = kBufferFrames + SampleAtUs(kLateWakeUs) + SquareWave::kKernelHalfWidth;
+  Placement placement = PlacementFor(kBufferFrames);
+  // Where the last change went, in the clock's generation then: a change
+  // after a timed wait is ahead of the clock.
+  std::int64_t last_position = 0;
+  std::uint32_t last_generation = 0;
   ProgramClock clock{MonotonicUs()};
   std::uint16_t last_divisor = 0;
 
@@ -444,8 +447,7 @@ OpenResult SpeakerAudio::WaitOpen() {
   s.device = pending->device;
   const SDL_AudioSpec have = pending->have;
   s.failure.clear();
-  s.latency_frames = std::min<std::int64_t>(have.samples, kBufferFrames) + SampleAtUs(kLateWakeUs) +
-                     SquareWave::kKernelHalfWidth;
+  s.placement = PlacementFor(have.samples);
   // The wait is no program time: the clock goes on from its last reading.
   s.clock.Release(MonotonicUs());
   const std::int64_t wall = MonotonicUs();
@@ -500,6 +502,11 @@ std::string SpeakerAudio::FailureReason() const {
   return s.failure;
 }
 
+std::int64_t SpeakerAudio::WakeEarlyUs() const {
+  const auto& s = *impl_;
+  return s.device != 0 ? s.placement.wake_early_us : 0;
+}
+
 std::int64_t SpeakerAudio::NowUs() {
   auto& s = *impl_;
   if (s.device == 0) return s.clock.Now(MonotonicUs());
@@ -519,7 +526,9 @@ void SpeakerAudio::SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t div
   }
   if (s.device == 0) return;
   s.last_divisor = divisor;
-  const QueuedEvent event{{s.clock.StreamFrame(at_us) + s.latency_frames, on, divisor}, s.clock.Generation()};
+  s.last_position = s.clock.StreamFrame(at_us) + s.placement.lead_frames;
+  s.last_generation = s.clock.Generation();
+  const QueuedEvent event{{s.last_position, on, divisor}, s.last_generation};
   // A full queue (the device has stopped taking samples) keeps the latest
   // state for when it comes back; nothing goes into the queue before that.
   if (s.overflow.load(std::memory_order_acquire) != 0 || !s.queue.TryPush(event)) {
@@ -544,13 +553,15 @@ void SpeakerAudio::Close() {
   }
   if (s.device == 0) return;
   const std::int64_t now = NowUs();
+  // What was queued before a stall is out already.
+  const std::int64_t last_change = s.last_generation == s.clock.Generation() ? s.last_position : 0;
   SpeakerChanged(now, false, s.last_divisor);
 
-  // Let what is queued up to now come out of the device (unless it was
-  // silenced: then nothing more is to come out).
+  // Let what is queued come out of the device (unless it was silenced: then
+  // nothing more is to come out).
   const bool play_out = !s.silenced.load(std::memory_order_acquire);
   const std::int64_t target =
-      s.clock.StreamFrame(now) + s.latency_frames + SquareWave::kKernelHalfWidth + kDeviceBufferFrames;
+      std::max(last_change, s.last_position) + SquareWave::kKernelHalfWidth + kDeviceBufferFrames;
   const std::int64_t start = MonotonicUs();
   bool stalled = false;
   for (;;) {

@@ -586,7 +586,9 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us) {
     ReadInput();
     Service();
     const std::int64_t now = audio_.NowUs();
-    const std::int64_t wait = sound::SleepStepUs(now, deadline_us, last);
+    // Early on the sound card: the changes after the wait are still placed
+    // at their time.
+    const std::int64_t wait = sound::SleepStepUs(now, deadline_us - audio_.WakeEarlyUs(), last);
     if (wait == 0) return;
     last = now;
     Block(wait);

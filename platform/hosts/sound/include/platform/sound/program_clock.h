@@ -57,4 +57,22 @@ class ProgramClock {
 // at most one shortest sleep late. 0 once the deadline is reached.
 std::int64_t SleepStepUs(std::int64_t now_us, std::int64_t deadline_us, std::int64_t last_us);
 
+// Where the sound card puts the speaker's changes, apart from when the
+// program wakes. A change stamped at program time t goes to the stream frame
+// t stands for plus lead_frames: the edge filter's half width and a small
+// guard. A program coming from idle stamps its change with the clock now, so
+// it lands in the next buffer the device takes (or the one after, when it
+// falls within lead_frames of that buffer's end). A timed wait ends
+// wake_early_us before its deadline on the device clock while the program's
+// time goes on at the deadline exactly, so each change of a timed sequence
+// lands at its place relative to the one before even when the wake-up comes
+// up to a buffer (a callback early) and 5 ms (a busy machine) late.
+struct Placement {
+  std::int64_t lead_frames = 0;
+  std::int64_t wake_early_us = 0;
+};
+
+// For a device that takes buffer_frames frames a callback.
+Placement PlacementFor(std::int64_t buffer_frames);
+
 }  // namespace platform::sound

@@ -35,7 +35,7 @@ class SpeakerAudio {
   SpeakerAudio& operator=(const SpeakerAudio&) = delete;
 
   // Opens the device SDL's own settings choose (SDL_AUDIODRIVER, AUDIODEV):
-  // 48 kHz, 144 frames (3 ms) a buffer. An OpenFailure when there is none,
+  // 48 kHz, 240 frames (5 ms) a buffer. An OpenFailure when there is none,
   // when it is SDL's dummy driver (which plays nothing), or when it has not
   // opened within 1 s: the open runs on a thread of its own, and a device that
   // opens later is closed again there.
@@ -67,6 +67,11 @@ class SpeakerAudio {
   // the wall clock: wait for a deadline by SleepStepUs, each sleep followed
   // by a fresh look, or a long wait overshoots.
   std::int64_t NowUs();
+  // How long before its deadline a timed wait ends on the program clock:
+  // the program runs that far ahead of the sound card, and its changes are
+  // still placed at their time (see PlacementFor). 0 without a sound card
+  // and on the PC speaker, where a change sounds when it is made.
+  std::int64_t WakeEarlyUs() const;
   // The speaker gate or the timer divisor changed at program time at_us.
   // The square wave at 1193182 / divisor Hz starts or stops at the sample
   // that time stands for.
