@@ -20,7 +20,7 @@
 #include "platform/sound/square_wave.h"
 #include "platform/sound_host.h"
 #include "platform/speaker.h"
-#include "tone_analysis.h"
+#include "stream_analysis.h"
 
 namespace {
 

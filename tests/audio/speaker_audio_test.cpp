@@ -21,7 +21,7 @@
 
 #include "platform/sound/program_clock.h"
 #include "platform/sound/square_wave.h"
-#include "tone_analysis.h"
+#include "stream_analysis.h"
 
 namespace platform::sound {
 namespace {
