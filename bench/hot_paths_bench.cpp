@@ -22,6 +22,7 @@
 #include "real48.h"
 #include "render.h"
 #include "renderer.h"
+#include "sgr_mouse.h"
 #include "tonekit/score.h"
 
 namespace {
@@ -34,6 +35,8 @@ using platform::terminal::InputDecoder;
 using platform::terminal::InputEvent;
 using platform::terminal::RenderStyle;
 using platform::terminal::ScreenRenderer;
+using tonekit_test::SgrClick;
+using tonekit_test::SgrMouse;
 
 // Note lookup ---------------------------------------------------------------
 
@@ -230,20 +233,14 @@ BENCHMARK(BM_RenderMouseCursorMove);
 
 // Input decoding ------------------------------------------------------------
 
-std::string SgrReport(int code, int column, int row, char final_byte) {
-  return "\x1b[<" + std::to_string(code) + ';' + std::to_string(column) + ';' + std::to_string(row) +
-         final_byte;
-}
-
 // What a terminal sends while the user plays: pointer moves, presses and
 // releases in SGR form, a few keys and an arrow.
 std::string PlayingInput() {
   std::string bytes;
   for (int column = 12; column <= 63; ++column) {
-    bytes += SgrReport(35, column, 10, 'M');
+    bytes += SgrMouse(35, column, 10);
     if (column % 4 == 0) {
-      bytes += SgrReport(0, column, 10, 'M');
-      bytes += SgrReport(0, column, 10, 'm');
+      bytes += SgrClick(column, 10);
     }
   }
   bytes += "q\x1b[A";
@@ -284,7 +281,7 @@ BENCHMARK(BM_DecodeInputByteByByte);
 
 // One click: the report that reaches the speaker through the main loop.
 void BM_DecodeOneClick(benchmark::State& state) {
-  const std::string press = SgrReport(0, 14, 10, 'M');
+  const std::string press = SgrMouse(0, 14, 10);
   InputDecoder decoder(true);
   std::vector<InputEvent> events;
   std::int64_t now_us = 0;

@@ -34,19 +34,20 @@
 
 #include "pty_session.h"
 #include "reference.h"
+#include "sgr_mouse.h"
 #include "stream_analysis.h"
 
 namespace {
 
-using tonekit_bench::AnalyzeTiming;
 using tonekit_bench::Launch;
 using tonekit_bench::MonotonicUs;
 using tonekit_bench::PtySession;
-using tonekit_bench::TimingReport;
+using tonekit_test::AnalyzeTiming;
+using tonekit_test::TimingReport;
 
 constexpr std::string_view kFrameEnd = "\x1b[?2026l";
 constexpr int kSlideFrames = 4 * 80;  // four banners of 80 frames each
-constexpr int kRate = tonekit_bench::kStreamRateHz;
+constexpr int kRate = tonekit_test::kStreamRateHz;
 
 struct Options {
   std::string demo = TONEKIT_DEMO;
@@ -108,14 +109,6 @@ struct Figures {
 std::vector<std::string> ModernTerminal() {
   return {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 }
-
-std::string Sgr(int code, int column, int row, char final_byte) {
-  return "\x1b[<" + std::to_string(code) + ';' + std::to_string(column) + ';' + std::to_string(row) +
-         final_byte;
-}
-std::string Press(int column, int row) { return Sgr(0, column, row, 'M'); }
-std::string Release(int column, int row) { return Sgr(0, column, row, 'm'); }
-std::string Motion(int column, int row) { return Sgr(35, column, row, 'M'); }
 
 // The first non-zero sample of the audio file at or after byte `from`,
 // as a sample index; -1 while there is none.
@@ -186,7 +179,7 @@ struct Then {
 };
 
 void Run(const Options& options, const std::string& binary, const Plan& plan, const std::string& audio_file,
-         const std::vector<tonekit_bench::TimedTone>& timeline, Figures& f,
+         const std::vector<tonekit_test::TimedTone>& timeline, Figures& f,
          std::function<void()> after_latency = nullptr, const std::vector<std::string>& environment = {}) {
   Then signal{std::move(after_latency)};
   PtySession s;
@@ -241,13 +234,13 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
     // The pointer onto a key (the driver's cursor follows it), then a press
     // and release there: one note.
     std::size_t before = s.Output().size();
-    s.Send(Motion(40, 10));
+    s.Send(tonekit_test::SgrMouse(35, 40, 10));
     s.WaitQuiet(300'000, 3'000'000);
     f.pointer_move_bytes = static_cast<std::int64_t>(s.Output().size() - before);
     before = s.Output().size();
-    s.Send(Press(40, 10));
+    s.Send(tonekit_test::SgrMouse(0, 40, 10));
     s.Pump(30'000);
-    s.Send(Release(40, 10));
+    s.Send(tonekit_test::SgrMouse(0, 40, 10, true));
     s.WaitQuiet(300'000, 3'000'000);
     f.key_press_bytes = static_cast<std::int64_t>(s.Output().size() - before);
   }
@@ -264,7 +257,7 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
       s.Pump(k * 7'919 % 13'000);
       const std::int64_t audio_before = s.AudioBytes();
       const std::size_t out_before = s.Output().size();
-      const std::int64_t sent = s.Send(Press(column, 10) + Release(column, 10));
+      const std::int64_t sent = s.Send(tonekit_test::SgrClick(column, 10));
       std::int64_t frame_at = -1, sample_at = -1, sample = -1;
       while (MonotonicUs() - sent < 2'000'000 && (frame_at < 0 || sample_at < 0)) {
         s.Pump(200);  // wakes as soon as the frame arrives; looks at the file every 0.2 ms
@@ -286,8 +279,8 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
     s.WaitQuiet(300'000, 3'000'000);
     const double cpu0 = s.CpuSeconds();
     const std::int64_t audio_at_click = s.AudioBytes();
-    const std::int64_t click = s.Send(Press(tonekit_bench::SongButtonColumn(options.song), 19) +
-                                      Release(tonekit_bench::SongButtonColumn(options.song), 19));
+    const std::int64_t click =
+        s.Send(tonekit_test::SgrClick(tonekit_bench::SongButtonColumn(options.song), 19));
     // The song ends with its title wiped; then the loop waits again. Its
     // program time may run up to 7 % faster than the wall clock (with the
     // device), and nothing else is drawn in its last fifth.
@@ -309,8 +302,8 @@ void Run(const Options& options, const std::string& binary, const Plan& plan, co
 
     f.exit_code = s.Finish(3'000'000);
     const auto bytes = ReadFile(audio_file);
-    const auto samples = tonekit_bench::DecodeS16Le(bytes);
-    const auto expected = tonekit_bench::ToSamples(timeline);
+    const auto samples = tonekit_test::DecodeS16Le(bytes);
+    const auto expected = tonekit_test::ToSamples(timeline);
     f.timeline_samples = expected.empty() ? 0 : expected.back().end;
     f.timing = AnalyzeTiming(samples, expected, audio_at_click / 2);
   } else {
@@ -364,8 +357,8 @@ PlayFigures MeasurePlay(const Options& options, const std::string& work) {
                     (static_cast<double>(MonotonicUs() - first_at) / 1e6) / kRate;
   }
   f.exit_code = s.Finish(static_cast<std::int64_t>(program_s * 1.2e6) + 10'000'000);
-  const auto samples = tonekit_bench::DecodeS16Le(ReadFile(launch.audio_file));
-  f.timing = AnalyzeTiming(samples, tonekit_bench::ToSamples(timeline), 0);
+  const auto samples = tonekit_test::DecodeS16Le(ReadFile(launch.audio_file));
+  f.timing = AnalyzeTiming(samples, tonekit_test::ToSamples(timeline), 0);
   if (!options.keep) std::filesystem::remove(launch.audio_file);
   return f;
 }
@@ -432,7 +425,7 @@ void Row(const std::string& figure, const std::string& ours, const std::string& 
 void PrintBoundaries(const std::string& label, const TimingReport& t) {
   int shown = 0;
   for (const auto& b : t.boundaries) {
-    if (b.Error() == 0 && b.residual <= tonekit_bench::kGoodFit) continue;
+    if (b.Error() == 0 && b.residual <= tonekit_test::kGoodFit) continue;
     if (++shown > 40) break;
     std::printf("  %s: tone %d %s expected %lld landed %lld error %+lld misfit %.4f\n", label.c_str(), b.tone,
                 b.start ? "start" : "end  ", static_cast<long long>(b.expected),
@@ -443,8 +436,8 @@ void PrintBoundaries(const std::string& label, const TimingReport& t) {
 // --analyze: a stream recorded earlier (signed 16-bit little-endian mono at
 // 48 kHz, as SDL's disk driver writes it) against the song's timeline.
 int AnalyzeFile(const Options& options) {
-  const auto expected = tonekit_bench::ToSamples(tonekit_bench::SongTimeline(options.song));
-  const auto samples = tonekit_bench::DecodeS16Le(ReadFile(options.analyze));
+  const auto expected = tonekit_test::ToSamples(tonekit_bench::SongTimeline(options.song));
+  const auto samples = tonekit_test::DecodeS16Le(ReadFile(options.analyze));
   const auto t = AnalyzeTiming(samples, expected, options.from);
   if (!t.ok) {
     std::printf("%s: %s\n", options.analyze.c_str(), t.problem.c_str());
@@ -559,7 +552,7 @@ int main(int argc, char** argv) {
   const std::string work = dir;
 
   const auto timeline = tonekit_bench::SongTimeline(options.song);
-  const auto expected = tonekit_bench::ToSamples(timeline);
+  const auto expected = tonekit_test::ToSamples(timeline);
   std::printf("tonekit-measure: song %d is %zu tones over %.1f s of program time\n", options.song,
               expected.size(), expected.empty() ? 0.0 : static_cast<double>(expected.back().end) / kRate);
   std::printf(

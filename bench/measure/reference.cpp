@@ -13,7 +13,7 @@ int SongButtonColumn(int song) {
   return 12 + 9 * (song - 1);
 }
 
-std::vector<TimedTone> SongTimeline(int song) {
+std::vector<tonekit_test::TimedTone> SongTimeline(int song) {
   if (song < 1 || song > 3) return {};
   platform::VirtualHost host;
   // The screen is drawn well within this; the loop is polling by then.
@@ -22,19 +22,19 @@ std::vector<TimedTone> SongTimeline(int song) {
   // Typed during the song, read after it: the demo ends once it is over.
   host.ScriptKey(kClickMs + 1, 27);
   platform::RunProgram(host, demo::ProgramMain);
-  std::vector<TimedTone> tones;
+  std::vector<tonekit_test::TimedTone> tones;
   for (const auto& t : host.Tones()) {
     if (t.start_us >= kClickMs * 1000) tones.push_back({t.start_us, t.end_us, t.divisor});
   }
   return tones;
 }
 
-std::vector<TimedTone> ScoreTimeline(const std::string& text) {
+std::vector<tonekit_test::TimedTone> ScoreTimeline(const std::string& text) {
   auto score = tonekit::score::Score::FromText(text, "measure", tonekit::score::Language::kScore);
   if (!score.ok()) return {};
   platform::VirtualHost host;
   platform::RunProgram(host, [&] { score.Play(); });
-  std::vector<TimedTone> tones;
+  std::vector<tonekit_test::TimedTone> tones;
   for (const auto& t : host.Tones()) tones.push_back({t.start_us, t.end_us, t.divisor});
   return tones;
 }

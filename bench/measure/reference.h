@@ -10,11 +10,11 @@
 namespace tonekit_bench {
 
 // The tones of song 1, 2 or 3, in program time; empty for another number.
-std::vector<TimedTone> SongTimeline(int song);
+std::vector<tonekit_test::TimedTone> SongTimeline(int song);
 
 // The tones of a score (the score language) as the note player plays it;
 // empty when it does not read.
-std::vector<TimedTone> ScoreTimeline(const std::string& text);
+std::vector<tonekit_test::TimedTone> ScoreTimeline(const std::string& text);
 
 // A score of `notes` notes (legato and staccato, notes that follow
 // themselves, rests between): 200 take some 25 s.

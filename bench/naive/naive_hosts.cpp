@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "forwarding_host.h"
 #include "platform/emulated_pc.h"
 #include "platform/monotonic_clock.h"
 #include "terminal_host_frames.h"
@@ -15,33 +16,7 @@ namespace {
 
 using platform::Display;
 using platform::Host;
-using platform::InputSink;
-
-// Passes every call to the host it wraps; a baseline overrides what it
-// changes.
-class ForwardingHost : public Host {
- public:
-  explicit ForwardingHost(std::unique_ptr<Host> inner) : inner_(std::move(inner)) {}
-  bool MouseDriverInstalled() override { return inner_->MouseDriverInstalled(); }
-  std::int64_t NowUs() override { return inner_->NowUs(); }
-  void SleepUntil(std::int64_t deadline_us) override { inner_->SleepUntil(deadline_us); }
-  void WaitForInput(std::int64_t timeout_us) override { inner_->WaitForInput(timeout_us); }
-  void PumpInput(InputSink& sink) override { inner_->PumpInput(sink); }
-  bool BreakRequested() override { return inner_->BreakRequested(); }
-  bool Present(const Display& display) override { return inner_->Present(display); }
-  bool ConsoleOutput(std::string_view text) override { return inner_->ConsoleOutput(text); }
-  void ErrorOutput(std::string_view line) override { inner_->ErrorOutput(line); }
-  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
-    inner_->SpeakerChanged(at_us, on, divisor);
-  }
-  void Shutdown(int exit_code) override { inner_->Shutdown(exit_code); }
-
- protected:
-  Host& Inner() { return *inner_; }
-
- private:
-  std::unique_ptr<Host> inner_;
-};
+using tonekit_test::ForwardingHost;
 
 std::string WholeScreen(platform::terminal::ScreenRenderer& renderer, const Display& display) {
   renderer.Invalidate();

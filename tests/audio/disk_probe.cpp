@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "forwarding_host.h"
 #include "platform/emulated_pc.h"
 #include "platform/host.h"
 #include "platform/runtime.h"
 #include "platform/sound/square_wave.h"
 #include "platform/sound_host.h"
 #include "platform/speaker.h"
-#include "tone_analysis.h"
+#include "stream_analysis.h"
 
 namespace {
 
@@ -28,33 +29,23 @@ using tonekit_test::PlayedChange;
 
 // The sound host, with every speaker change it is given written down, and
 // how late its waits end.
-class RecordingHost final : public platform::Host {
+class RecordingHost final : public tonekit_test::ForwardingHost {
  public:
-  explicit RecordingHost(platform::SoundHost& host) : host_(host) {}
+  explicit RecordingHost(platform::Host& host) : ForwardingHost(host) {}
 
-  bool MouseDriverInstalled() override { return host_.MouseDriverInstalled(); }
-  std::int64_t NowUs() override { return host_.NowUs(); }
   void SleepUntil(std::int64_t deadline_us) override {
-    host_.SleepUntil(deadline_us);
-    worst_wake_us_ = std::max(worst_wake_us_, host_.NowUs() - deadline_us);
+    Inner().SleepUntil(deadline_us);
+    worst_wake_us_ = std::max(worst_wake_us_, Inner().NowUs() - deadline_us);
   }
-  void WaitForInput(std::int64_t timeout_us) override { host_.WaitForInput(timeout_us); }
-  void PumpInput(platform::InputSink& sink) override { host_.PumpInput(sink); }
-  bool BreakRequested() override { return host_.BreakRequested(); }
-  bool Present(const platform::Display& display) override { return host_.Present(display); }
-  bool ConsoleOutput(std::string_view text) override { return host_.ConsoleOutput(text); }
-  void ErrorOutput(std::string_view line) override { host_.ErrorOutput(line); }
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
-    changes_.push_back({at_us, on, divisor, host_.NowUs()});
-    host_.SpeakerChanged(at_us, on, divisor);
+    changes_.push_back({at_us, on, divisor, Inner().NowUs()});
+    Inner().SpeakerChanged(at_us, on, divisor);
   }
-  void Shutdown(int exit_code) override { host_.Shutdown(exit_code); }
 
   const std::vector<PlayedChange>& Changes() const { return changes_; }
   std::int64_t WorstWakeUs() const { return worst_wake_us_; }
 
  private:
-  platform::SoundHost& host_;
   std::vector<PlayedChange> changes_;
   std::int64_t worst_wake_us_ = 0;
 };

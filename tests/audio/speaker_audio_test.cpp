@@ -22,7 +22,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/sound/program_clock.h"
 #include "platform/sound/square_wave.h"
-#include "tone_analysis.h"
+#include "stream_analysis.h"
 
 namespace platform::sound {
 namespace {

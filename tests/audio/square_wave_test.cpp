@@ -9,27 +9,19 @@
 #include <numbers>
 #include <vector>
 
+#include "list_event_source.h"
+
 namespace platform::sound {
 namespace {
 
 constexpr double kA = kSpeakerAmplitude;
 constexpr int kHalf = SquareWave::kKernelHalfWidth;
 
-class Events final : public EventSource {
- public:
-  explicit Events(std::vector<SpeakerEvent> events) : events_(std::move(events)) {}
-  const SpeakerEvent* Peek() override { return next_ < events_.size() ? &events_[next_] : nullptr; }
-  void Pop() override { ++next_; }
-  std::size_t Taken() const { return next_; }
-
- private:
-  std::vector<SpeakerEvent> events_;
-  std::size_t next_ = 0;
-};
+using tonekit_test::ListEventSource;
 
 std::vector<float> Play(const std::vector<SpeakerEvent>& events, std::size_t count, std::size_t chunk = 0) {
   SquareWave wave(kA);
-  Events source(events);
+  ListEventSource source(events);
   std::vector<float> out(count);
   if (chunk == 0) chunk = count;
   for (std::size_t at = 0; at < count; at += chunk) {
@@ -238,15 +230,15 @@ TEST(SquareWave, BlocksOfAnySizeMakeTheSameStream) {
 
 TEST(SquareWave, LateChangesTakeEffectAtTheFrontierInOrder) {
   SquareWave wave(kA);
-  Events none({});
+  ListEventSource none;
   std::vector<float> out(1000);
   wave.Render(out, none);
   // Stamped for samples already behind: on, off, and on at another pitch.
-  Events late({{10, true, 284}, {10, false, 284}, {20, true, 4554}, {5000, false, 4554}});
+  ListEventSource late({{10, true, 284}, {10, false, 284}, {20, true, 4554}, {5000, false, 4554}});
   const std::int64_t frontier = wave.Frontier();
   std::vector<float> more(2000);
   wave.Render(more, late);
-  EXPECT_EQ(late.Taken(), 3u);  // the stop for sample 5000 waits for its time
+  EXPECT_EQ(late.taken, 3u);  // the stop for sample 5000 waits for its time
   const auto at = [&](std::int64_t n) {
     return static_cast<double>(more[static_cast<std::size_t>(n - 1000)]);
   };
@@ -264,13 +256,13 @@ TEST(SquareWave, TonesAboveHalfTheSampleRateAreSilent) {
 
 TEST(SquareWave, SwitchOffEndsATone) {
   SquareWave wave(kA);
-  Events tone({{0, true, 284}});
+  ListEventSource tone({{0, true, 284}});
   std::vector<float> out(2000);
   wave.Render(out, tone);
   EXPECT_TRUE(wave.Sounding());
   const std::int64_t off_at = wave.Frontier();
   wave.SwitchOff();
-  Events none({});
+  ListEventSource none;
   std::vector<float> tail(200);
   wave.Render(tail, none);
   EXPECT_FALSE(wave.Sounding());

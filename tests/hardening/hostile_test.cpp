@@ -20,6 +20,7 @@
 #include "demo_run.h"
 #include "hostile_input.h"
 #include "pty_process.h"
+#include "sgr_mouse.h"
 #include "shell.h"
 
 extern char** environ;
@@ -30,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using tonekit_test::PtyProcess;
 using tonekit_test::ReadFile;
+using tonekit_test::SgrClick;
 using tonekit_test::TempDir;
 using tonekit_test::WaitUntil;
 
@@ -156,7 +158,7 @@ TEST(HostileInput, GarbageWhileIdleLeavesTheDemoRunningInBoundedMemory) {
 TEST(HostileInput, GarbageWhileASongPlaysLeavesTheDemoRunningInBoundedMemory) {
   PtyProcess pty(DemoOnPty());
   ASSERT_TRUE(pty.WaitForOutput(kMouseCursorShown));
-  pty.Write("\x1b[<0;20;19M\x1b[<0;20;19m");  // SONG2: 12.7 s
+  pty.Write(SgrClick(20, 19));  // SONG2: 12.7 s
   ASSERT_TRUE(pty.WaitForOutput("Hollerstamm"));
   ExpectBoundedFloods(pty, 3);
   EXPECT_TRUE(Running(pty.pid()));
@@ -231,7 +233,7 @@ TEST_P(ClosedTerminal, EndsTheDemoWithoutSpinning) {
   PtyProcess pty(options);
   ASSERT_TRUE(pty.WaitForOutput(kMouseCursorShown));
   if (c.during_song) {
-    pty.Write("\x1b[<0;20;19M\x1b[<0;20;19m");
+    pty.Write(SgrClick(20, 19));
     ASSERT_TRUE(pty.WaitForOutput("Hollerstamm"));
   }
   const std::int64_t ticks_before = Inspect(pty.pid()).cpu_ticks;
@@ -257,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(HostileTerminal, ClosedTerminal, testing::ValuesIn(kClo
 TEST(HostileTerminal, NoAudioDeviceRunsSilentAndSaysSoOnceAfterTheRestore) {
   PtyProcess pty(DemoOnPty({"SDL_AUDIODRIVER=nonexistent"}));
   ASSERT_TRUE(pty.WaitForOutput(kMouseCursorShown));
-  pty.Write("\x1b[<0;14;10M\x1b[<0;14;10m");  // the white key C: a note plays
+  pty.Write(SgrClick(14, 10));  // the white key C: a note plays
   std::this_thread::sleep_for(200ms);
   pty.Write("\x1b");
   EXPECT_EQ(pty.Wait(), 0);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "forwarding_host.h"
 #include "platform/console.h"
 #include "platform/emulated_pc.h"
 #include "platform/runtime.h"
@@ -80,27 +81,16 @@ TEST(Threads, EveryNotePlaysWholeOneAtATime) {
 
 // A host whose waits hold until the test lets them go (at most 10 s), so
 // a note can be caught while it plays.
-class HeldHost final : public platform::Host {
+class HeldHost final : public tonekit_test::ForwardingTo<VirtualHost> {
  public:
-  bool MouseDriverInstalled() override { return inner_.MouseDriverInstalled(); }
-  std::int64_t NowUs() override { return inner_.NowUs(); }
   void SleepUntil(std::int64_t deadline_us) override {
     std::unique_lock lock(mutex_);
     holding_ = true;
     changed_.notify_all();
     changed_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
     holding_ = false;
-    inner_.SleepUntil(deadline_us);
+    inner.SleepUntil(deadline_us);
   }
-  void WaitForInput(std::int64_t timeout_us) override { inner_.WaitForInput(timeout_us); }
-  void PumpInput(platform::InputSink& sink) override { inner_.PumpInput(sink); }
-  bool BreakRequested() override { return inner_.BreakRequested(); }
-  bool Present(const platform::Display& display) override { return inner_.Present(display); }
-  bool ConsoleOutput(std::string_view text) override { return inner_.ConsoleOutput(text); }
-  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
-    inner_.SpeakerChanged(at_us, on, divisor);
-  }
-  void Shutdown(int exit_code) override { inner_.Shutdown(exit_code); }
 
   bool WaitHolding() {
     std::unique_lock lock(mutex_);
@@ -115,10 +105,8 @@ class HeldHost final : public platform::Host {
     released_ = true;
     changed_.notify_all();
   }
-  const VirtualHost& Inner() const { return inner_; }
 
  private:
-  VirtualHost inner_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool holding_ = false;
@@ -150,7 +138,7 @@ TEST(Threads, SettingsAreTheProgramsAndReadingThemNeverWaits) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(read_while_playing) << "the settings were read only after the note";
-  const auto tones = host.Inner().Tones();
+  const auto tones = host.inner.Tones();
   ASSERT_EQ(tones.size(), 2u);
   EXPECT_EQ(tones[0].divisor, Divisor(220));
   EXPECT_EQ(tones[0].DurationMs(), 4000);

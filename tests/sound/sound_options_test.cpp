@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "list_event_source.h"
 #include "platform/sound/pc_speaker.h"
 #include "platform/sound/sound_settings.h"
 #include "platform/sound/square_wave.h"
@@ -93,23 +94,11 @@ TEST(SoundOptions, EnvironmentGivesSettingsAndOneLinePerRefusedValue) {
   }
 }
 
-// A few tones, legato changes and rests, in the order the platform sends them.
-class Sequence final : public sound::EventSource {
- public:
-  const sound::SpeakerEvent* Peek() override {
-    return next_ < std::size(kEvents) ? &kEvents[next_] : nullptr;
-  }
-  void Pop() override { ++next_; }
-
- private:
-  static constexpr sound::SpeakerEvent kEvents[] = {
-      {100, true, 2711}, {3000, true, 284}, {6000, false, 284}, {6500, true, 42613}, {9000, false, 42613}};
-  std::size_t next_ = 0;
-};
-
 std::vector<float> Render(double amplitude) {
   sound::SquareWave wave(amplitude);
-  Sequence events;
+  // A few tones, legato changes and rests, in the order the platform sends them.
+  tonekit_test::ListEventSource events(
+      {{100, true, 2711}, {3000, true, 284}, {6000, false, 284}, {6500, true, 42613}, {9000, false, 42613}});
   std::vector<float> out(10240);
   // In buffers of the size the sound card asks for.
   for (std::size_t at = 0; at < out.size(); at += 512) wave.Render(std::span(out).subspan(at, 512), events);

@@ -246,7 +246,7 @@ TEST_P(NoSound, IsSaidOnceAfterTheRestoreWhenTheSpeakerWasUsed) {
   PtyProcess p(Probe({"--pid-file", dir / "pid"}, env));
   ASSERT_TRUE(WaitUntil([&] { return FileExists(dir / "pid"); }));
   const auto click = [&] {
-    p.Write("\x1b[<0;3;3M\x1b[<0;3;3m");  // a click plays a note
+    p.Write(SgrClick(3, 3));  // a click plays a note
     return p.WaitForOutput("click 1");
   };
   // The device starts with the first tone, so a stall to be seen comes

@@ -20,6 +20,7 @@
 
 #include "platform/monotonic_clock.h"
 #include "pty_process.h"
+#include "sgr_mouse.h"
 #include "shell.h"
 
 namespace {
@@ -110,8 +111,7 @@ void MeasureProbe(const std::string& probe) {
     const std::size_t before_bytes = p.OutputSize();
     const std::size_t lines_before = Lines(dir / "trace").size();
     const int column = 10 + i % 40, row = 10 + i % 5;
-    const std::string report = "\x1b[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M\x1b[<0;" +
-                               std::to_string(column) + ";" + std::to_string(row) + "m";
+    const std::string report = SgrClick(column, row);
     const std::int64_t sent = MonotonicUs();
     p.Write(report);
     WaitUntil([&] { return Lines(dir / "trace").size() >= lines_before + 2; }, 5s);

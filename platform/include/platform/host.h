@@ -1,7 +1,8 @@
 // The host interface: what the emulated PC needs from the machine it runs on.
-// Two hosts implement it: the virtual host (tests) and the terminal host
-// (the user's terminal and sound card). No library calls a host directly;
-// the platform services do.
+// The hosts implement it: the virtual host (tests), the terminal host (the
+// user's terminal and sound card) and the headless ones (the sound host,
+// which plays without a terminal, and the render host, which writes files).
+// No library calls a host directly; the platform services do.
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forwarding_host.h"
 #include "platform/emulated_pc.h"
 #include "platform/host.h"
 #include "platform/virtual_host.h"
@@ -31,27 +32,15 @@ struct Snapshot {
   std::uint8_t Attr(int column, int row) const { return cells.At(column - 1, row - 1).attr; }
 };
 
-class RecordingHost final : public platform::Host {
+class RecordingHost final : public ForwardingTo<platform::VirtualHost> {
  public:
-  platform::VirtualHost inner;
   std::vector<Snapshot> snapshots;
 
-  bool MouseDriverInstalled() override { return inner.MouseDriverInstalled(); }
-  std::int64_t NowUs() override { return inner.NowUs(); }
-  void SleepUntil(std::int64_t deadline_us) override { inner.SleepUntil(deadline_us); }
-  void WaitForInput(std::int64_t timeout_us) override { inner.WaitForInput(timeout_us); }
-  void PumpInput(platform::InputSink& sink) override { inner.PumpInput(sink); }
-  bool BreakRequested() override { return inner.BreakRequested(); }
   bool Present(const platform::Display& display) override {
     snapshots.push_back({*display.cells, display.cursor_column + 1, display.cursor_row + 1,
                          display.cursor_shape, platform::pc::TimelineUs()});
-    return inner.Present(display);
+    return ForwardingHost::Present(display);
   }
-  bool ConsoleOutput(std::string_view text) override { return inner.ConsoleOutput(text); }
-  void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
-    inner.SpeakerChanged(at_us, on, divisor);
-  }
-  void Shutdown(int exit_code) override { inner.Shutdown(exit_code); }
 };
 
 // 80 blanks with `text` placed from 1-based `column` on, cut at column 80.

@@ -9,15 +9,15 @@
 #include <map>
 #include <utility>
 
+#include "list_event_source.h"
 #include "platform/sound/square_wave.h"
 
 namespace {
 
-using platform::sound::EventSource;
-using platform::sound::SpeakerEvent;
 using platform::sound::SquareWave;
-using tonekit_bench::AnalyzeTiming;
-using tonekit_bench::ExpectedTone;
+using tonekit_test::AnalyzeTiming;
+using tonekit_test::ExpectedTone;
+using tonekit_test::ListEventSource;
 
 constexpr double kAmplitude = 0.2;
 
@@ -42,14 +42,6 @@ std::vector<ExpectedTone> Phrase() {
   return tones;
 }
 
-class ListSource final : public EventSource {
- public:
-  std::vector<SpeakerEvent> events;
-  std::size_t next = 0;
-  const SpeakerEvent* Peek() override { return next < events.size() ? &events[next] : nullptr; }
-  void Pop() override { ++next; }
-};
-
 // Boundary moves: (tone, is start) -> samples. A legato boundary is one
 // change, so moving a tone's end moves the next one's start with it.
 using Moves = std::map<std::pair<int, bool>, std::int64_t>;
@@ -62,7 +54,7 @@ std::vector<float> Synthesize(const std::vector<ExpectedTone>& tones, std::int64
     const auto it = moves.find({tone, start});
     return it == moves.end() ? 0 : it->second;
   };
-  ListSource source;
+  ListEventSource source;
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const int t = static_cast<int>(i);
     const bool legato_in = i > 0 && tones[i - 1].end == tones[i].start;
@@ -144,7 +136,7 @@ TEST(StreamAnalysis, FindsBoundariesMovedByKnownAmounts) {
 TEST(StreamAnalysis, FindsTheGapAPlayerLeavesBetweenLegatoNotes) {
   const auto tones = Phrase();
   // The second note starts a buffer after the first one stops.
-  ListSource source;
+  ListEventSource source;
   const std::int64_t offset = 2400;
   source.events = {{offset + tones[0].start, true, tones[0].divisor},
                    {offset + tones[0].end, false, tones[0].divisor},
