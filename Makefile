@@ -49,7 +49,7 @@ fuzz: deps
 	scripts/fuzz
 
 # Measures, asserts nothing (not part of `make test`): the hot paths, then
-# the real demo on ptys beside naive builds of it (about two minutes).
+# the real demo on ptys beside naive baselines of it (about two minutes).
 bench: build
 	cmake --build --preset $(PRESET) -j $(JOBS) --target tonekit_naive_demos
 	./build/bench/tonekit_bench --benchmark_min_time=0.1

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
 #include "pty_process.h"
-#include "terminal_session.h"
 
 namespace tonekit_bench {
 
-// CLOCK_MONOTONIC in microseconds, as the terminal host reads it.
-using platform::terminal::session::MonotonicUs;
+// The clock the terminal host reads.
+using platform::MonotonicUs;
 
 struct Launch {
   std::string binary;

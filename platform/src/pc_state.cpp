@@ -140,9 +140,6 @@ void PumpAfterWait() {
 }
 
 std::int64_t ProgramNow() {
-#ifdef TONEKIT_NAIVE_TIMING
-  return state.timeline_us = state.host->NowUs();  // measurement baseline only (bench/): the clock now
-#endif
   const std::int64_t now = state.host->NowUs();
   if (state.from_idle) {
     // What the program does on input (a note on a click) is at the clock's

@@ -4,11 +4,6 @@
 #include "pc_lock.h"
 #include "pc_state.h"
 
-#ifdef TONEKIT_NAIVE_TIMING
-#include <chrono>
-#include <thread>
-#endif
-
 namespace platform {
 
 using detail::Pc;
@@ -39,11 +34,6 @@ void WaitMs(std::uint16_t duration_ms) {
   detail::Flush();
   pc.idle_polls = 0;
   if (duration_ms == 0 || pc.host == nullptr) return;
-#ifdef TONEKIT_NAIVE_TIMING
-  // Measurement baseline only (bench/): a plain sleep from now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms));
-  return;
-#endif
   // The deadline counts from the previous one, so consecutive waits add up
   // exactly whatever the time spent between them.
   const std::int64_t deadline = detail::ProgramNow() + std::int64_t{duration_ms} * 1000;

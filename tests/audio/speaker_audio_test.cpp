@@ -19,18 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
 #include "platform/sound/program_clock.h"
 #include "platform/sound/square_wave.h"
 #include "stream_analysis.h"
 
 namespace platform::sound {
 namespace {
-
-std::int64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 // By the hosts' rule for waiting on the program clock.
 void SleepOnClock(SpeakerAudio& audio, std::int64_t until_us) {

@@ -7,7 +7,6 @@
 //  - bytes written for a full screen and per changed frame;
 //  - the time from SIGTERM to the end with a terminal that does not read.
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
 #include "pty_process.h"
 #include "sgr_mouse.h"
 #include "shell.h"
@@ -27,12 +27,7 @@ namespace {
 
 using namespace tonekit_test;
 using namespace std::chrono_literals;
-
-std::int64_t MonotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
-}
+using platform::MonotonicUs;
 
 // Nanoseconds each thread of a process has run (schedstat), main first.
 std::vector<long long> ThreadCpuNs(int pid) {

@@ -17,7 +17,6 @@
 //          --lines        writes two console lines and ends
 #include <signal.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +30,7 @@
 #include "platform/emulated_pc.h"
 #include "platform/host.h"
 #include "platform/interrupts.h"
+#include "platform/monotonic_clock.h"
 #include "platform/runtime.h"
 #include "platform/speaker.h"
 #include "platform/terminal_host.h"
@@ -38,12 +38,6 @@
 namespace {
 
 using namespace platform;
-
-std::int64_t MonotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
-}
 
 // Passes everything to the real host and logs when the speaker changes.
 class TracingHost final : public Host {

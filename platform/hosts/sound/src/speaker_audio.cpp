@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/monotonic_clock.h"
 #include "platform/sound/program_clock.h"
 #include "platform/sound/speaker_cone.h"
 #include "platform/sound/square_wave.h"
@@ -73,12 +74,6 @@ constexpr std::int64_t kDeviceBufferFrames = 1024;
 constexpr std::size_t kQueueEvents = 4096;
 // An event from before a stall: due at once.
 constexpr std::int64_t kAtOnce = std::numeric_limits<std::int64_t>::min() / 4;
-
-std::int64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
-}
 
 void SleepUs(std::int64_t us) {
   timespec ts{};

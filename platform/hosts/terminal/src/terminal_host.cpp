@@ -27,11 +27,13 @@
 #include "cp437.h"
 #include "input_decoder.h"
 #include "plain_text.h"
+#include "platform/monotonic_clock.h"
 #include "platform/runtime.h"
 #include "platform/sound/program_clock.h"
 #include "platform/sound/speaker_audio.h"
 #include "renderer.h"
 #include "restore.h"
+#include "terminal_host_frames.h"
 #include "terminal_session.h"
 
 namespace platform {
@@ -41,7 +43,6 @@ using terminal::InputDecoder;
 using terminal::InputEvent;
 using terminal::ScreenRenderer;
 namespace session = terminal::session;
-using session::MonotonicUs;
 
 constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
@@ -106,17 +107,11 @@ std::optional<terminal::TerminfoColours> ReadTerminfo(const std::string& term) {
 
 class TerminalHost final : public Host {
  public:
-  TerminalHost(KeyboardInput keyboard, TerminalHostOptions options);
+  TerminalHost(KeyboardInput keyboard, TerminalHostOptions options, terminal::FrameMaker frame);
   ~TerminalHost() override;
 
   bool MouseDriverInstalled() override { return screen_mode_; }
-#ifdef TONEKIT_NAIVE_TIMING
-  // Measurement baseline only (bench/): the wall clock, not the sound card's.
-  std::int64_t NowUs() override { return MonotonicUs() - naive_clock_base_us_; }
-  const std::int64_t naive_clock_base_us_ = MonotonicUs();
-#else
   std::int64_t NowUs() override { return audio_.NowUs(); }
-#endif
   void SleepUntil(std::int64_t deadline_us) override;
   void WaitForInput(std::int64_t timeout_us) override;
   void PumpInput(InputSink& sink) override;
@@ -177,6 +172,7 @@ class TerminalHost final : public Host {
   std::optional<sound::OpenResult> opened_;  // once the device's open has been waited for
   std::string no_sound_reason_;
   ScreenRenderer renderer_;
+  const terminal::FrameMaker frame_;
   InputDecoder decoder_;
   terminal::PlainText plain_;
 
@@ -227,8 +223,8 @@ class TerminalHost final : public Host {
 
 constinit bool exists = false;
 
-TerminalHost::TerminalHost(KeyboardInput keyboard, TerminalHostOptions options)
-    : renderer_(terminal::RenderStyle{}), decoder_(true), plain_(true) {
+TerminalHost::TerminalHost(KeyboardInput keyboard, TerminalHostOptions options, terminal::FrameMaker frame)
+    : renderer_(terminal::RenderStyle{}), frame_(frame), decoder_(true), plain_(true) {
   const std::string term = Env("TERM");
   screen_mode_ = isatty(kIn) == 1 && isatty(kOut) == 1 && !term.empty() && term != "dumb";
   utf8_ = LocaleUsesUtf8();
@@ -395,10 +391,7 @@ bool TerminalHost::Draw() {
   } else {
     if (showing_notice_) renderer_.Invalidate();
     showing_notice_ = false;
-#ifdef TONEKIT_NAIVE_RENDER
-    renderer_.Invalidate();  // measurement baseline only (bench/): the whole screen every time
-#endif
-    out += renderer_.Frame(display_);
+    out += frame_(renderer_, display_);
   }
   UpdateRestoreBytes();
   return WriteOut(out);
@@ -576,11 +569,6 @@ bool TerminalHost::Block(std::int64_t timeout_us) {
 }
 
 void TerminalHost::SleepUntil(std::int64_t deadline_us) {
-#ifdef TONEKIT_NAIVE_WAIT
-  // Measurement baseline only (bench/): spin on the clock.
-  while (audio_.NowUs() < deadline_us) ReadInput(), Service();
-  return;
-#endif
   std::int64_t last = -1;
   for (;;) {
     ReadInput();
@@ -596,11 +584,6 @@ void TerminalHost::SleepUntil(std::int64_t deadline_us) {
 }
 
 void TerminalHost::WaitForInput(std::int64_t timeout_us) {
-#ifdef TONEKIT_NAIVE_WAIT
-  // Measurement baseline only (bench/): return at once, so the poll spins.
-  ReadInput(), Service(), static_cast<void>(timeout_us);
-  return;
-#endif
   const std::int64_t end = MonotonicUs() + timeout_us;
   new_input_ = false;
   for (;;) {
@@ -751,16 +734,21 @@ static void HoldClosedStandardDescriptors() {
   }
 }
 
-std::unique_ptr<Host> MakeTerminalHost(KeyboardInput keyboard, TerminalHostOptions options) {
+std::unique_ptr<Host> terminal::MakeTerminalHost(KeyboardInput keyboard, TerminalHostOptions options,
+                                                 FrameMaker frame) {
   HoldClosedStandardDescriptors();
   if (exists) throw std::logic_error("one terminal host per process");
   exists = true;
   try {
-    return std::make_unique<TerminalHost>(keyboard, options);
+    return std::make_unique<TerminalHost>(keyboard, options, frame);
   } catch (...) {
     exists = false;
     throw;
   }
+}
+
+std::unique_ptr<Host> MakeTerminalHost(KeyboardInput keyboard, TerminalHostOptions options) {
+  return terminal::MakeTerminalHost(keyboard, options, terminal::ChangedCells);
 }
 
 }  // namespace platform

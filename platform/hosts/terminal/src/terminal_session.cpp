@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/monotonic_clock.h"
 #include "platform/sound/speaker_audio.h"
 
 namespace platform::terminal::session {
@@ -233,12 +233,6 @@ void Install(int signal_number, void (*handler)(int), int flags, bool keep_ignor
 }
 
 }  // namespace
-
-std::int64_t MonotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000 + t.tv_nsec / 1000;
-}
 
 bool WriteWithin(int fd, const char* bytes, std::size_t length, std::int64_t deadline_us) {
   while (length > 0) {

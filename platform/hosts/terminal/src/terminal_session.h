@@ -87,9 +87,6 @@ void WriteError(std::string_view line);
 // and ends the process with `exit_code` at once.
 [[noreturn]] void EndNow(int exit_code, std::string_view text);
 
-// CLOCK_MONOTONIC in microseconds. Async-signal-safe.
-std::int64_t MonotonicUs();
-
 // Writes all of `bytes` to fd, retrying interrupted and partial writes;
 // false on an error (the terminal is gone). Async-signal-safe.
 bool WriteAll(int fd, const char* bytes, std::size_t length);
