@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,30 @@ struct Sounded {
   double frequency_hz;
 };
 
+void PrintTo(const Sounded& s, std::ostream* os) {
+  *os << s.duration_ms << " ms at " << s.frequency_hz << " Hz";
+}
+
+constexpr int kLoud = 1000;        // of 32767; the speaker plays near 6500
+constexpr std::size_t kGap = 480;  // 10 ms
+
+std::int16_t SampleAt(const std::string& bytes, std::size_t n) {
+  return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * n]) |
+                                   static_cast<unsigned char>(bytes[2 * n + 1]) << 8);
+}
+
+// Whether the device has taken more than the gap of silence after a sound:
+// the program shows a tap's end while the wave is still queued, a little
+// ahead of the device, so a test that plays the next tap at once waits for
+// this instead.
+bool QuietAfterASound(const std::string& bytes) {
+  const std::size_t samples = bytes.size() / 2;
+  for (std::size_t n = samples; n-- > 0;)
+    if (std::abs(SampleAt(bytes, n)) >= kLoud) return samples - 1 - n > kGap;
+  return false;
+}
+
 std::vector<Sounded> Sounds(const std::string& bytes) {
-  constexpr int kLoud = 1000;        // of 32767; the speaker plays near 6500
-  constexpr std::size_t kGap = 480;  // 10 ms
   std::vector<Sounded> sounds;
   std::size_t first = 0, last = 0, changes = 0;
   int sign = 0;
@@ -57,11 +79,9 @@ std::vector<Sounded> Sounds(const std::string& bytes) {
         {(samples + 1) * 1000 / kSampleRateHz, static_cast<double>(changes) / 2 * kSampleRateHz / samples});
     open = false;
   };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
+  for (std::size_t n = 0; n < bytes.size() / 2; ++n) {
+    const std::int16_t sample = SampleAt(bytes, n);
     if (std::abs(sample) < kLoud) continue;
-    const std::size_t n = i / 2;
     if (open && n - last > kGap) close();
     const int now = sample > 0 ? 1 : -1;
     if (!open) {
@@ -90,6 +110,7 @@ TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Sounding: c  262 Hz"); }))
       << testing::PrintToString(tmux.Lines());
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Sounding: -"); }));
+  ASSERT_TRUE(WaitUntil([&] { return QuietAfterASound(ReadFile(run.Path("disk.raw"))); }));
   tmux.Type("\x1b[A");  // Up: an octave higher
   ASSERT_TRUE(WaitUntil([&] { return tmux.ScreenContains("Octave 4: Z plays c+1"); }));
   tmux.Type("q");
@@ -110,7 +131,7 @@ TEST(PianoInTmux, TypedKeysSoundForTheRepeatDelayAndEscRestoresTheTerminal) {
   // Each tap sounds 300 ms of program time, which is the sound card's:
   // exact but for the edges of the wave and the millisecond the key came in.
   const auto sounds = Sounds(ReadFile(run.Path("disk.raw")));
-  ASSERT_EQ(sounds.size(), 2u);
+  ASSERT_EQ(sounds.size(), 2u) << testing::PrintToString(sounds);
   EXPECT_NEAR(sounds[0].duration_ms, 300, 1.5);
   EXPECT_NEAR(sounds[0].frequency_hz, 262, 3);
   EXPECT_NEAR(sounds[1].duration_ms, 300, 1.5);
