@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "environment.h"
 #include "platform/monotonic_clock.h"
 #include "platform/sound/program_clock.h"
 #include "platform/sound/square_wave.h"
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, DiskDriver,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  const tonekit_test::ScopedEnvironment driver("SDL_AUDIODRIVER", "no-such-driver");
   SpeakerAudio audio;
   const OpenResult opened = audio.Open();
   ASSERT_NE(Failed(opened), nullptr) << Describe(opened);
@@ -115,7 +116,6 @@ TEST(SpeakerAudio, WithoutADeviceRunsSilentOnTheWallClock) {
   audio.SilenceNow();
   audio.Close();
   EXPECT_GE(audio.NowUs(), end);
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 // The first sample that is not silent, and one past the last; x.size() for
@@ -133,8 +133,8 @@ std::pair<std::size_t, std::size_t> Sounding(const std::vector<float>& x) {
 // so the tone sounds its whole length.
 TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
   const std::string stream = TempPath("background.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
+  const tonekit_test::ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+  const tonekit_test::ScopedEnvironment file("SDL_DISKAUDIOFILE", stream.c_str());
   {
     SpeakerAudio audio;
     audio.StartOpen();
@@ -152,8 +152,6 @@ TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
     SleepOnClock(audio, on + 150'000);
     audio.Close();
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
   const auto x = tonekit_test::ReadS16Le(stream);
   const auto [first, last] = Sounding(x);
   ASSERT_LT(first, x.size()) << "the tone never sounded";
@@ -164,8 +162,8 @@ TEST(SpeakerAudio, TheFirstToneWaitsForTheOpenAndSoundsWhole) {
 
 TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
   const std::string stream = TempPath("silence.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", stream.c_str(), 1);
+  const tonekit_test::ScopedEnvironment driver("SDL_AUDIODRIVER", "disk");
+  const tonekit_test::ScopedEnvironment file("SDL_DISKAUDIOFILE", stream.c_str());
   std::int64_t start = 0, silenced = 0;
   {
     SpeakerAudio audio;
@@ -182,8 +180,6 @@ TEST(SpeakerAudio, SilenceNowCutsTheToneAndKeepsItCut) {
     SleepOnClock(audio, silenced + 100'000);
     audio.Close();
   }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
 
   const auto x = tonekit_test::ReadS16Le(stream);
   const auto [first, last] = Sounding(x);
@@ -241,19 +237,15 @@ SDL_AudioDeviceID PlayingDevice() {
 
 class DiskStream : public testing::Test {
  protected:
-  void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
-  }
   void TearDown() override {
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
     if (!HasFailure()) std::filesystem::remove(path_);
   }
   std::vector<float> Samples() const { return tonekit_test::ReadS16Le(path_); }
 
  private:
   std::string path_ = TempPath(testing::UnitTest::GetInstance()->current_test_info()->name());
+  tonekit_test::ScopedEnvironment driver_{"SDL_AUDIODRIVER", "disk"};
+  tonekit_test::ScopedEnvironment file_{"SDL_DISKAUDIOFILE", path_.c_str()};
 };
 
 // Crossings of zero in [from, to).
