@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "forwarding_host.h"
 #include "platform/console.h"
 #include "platform/emulated_pc.h"
 #include "platform/host.h"
@@ -40,28 +41,17 @@ namespace {
 using namespace platform;
 
 // Passes everything to the real host and logs when the speaker changes.
-class TracingHost final : public Host {
+class TracingHost final : public tonekit_test::ForwardingHost {
  public:
-  TracingHost(std::unique_ptr<Host> inner, FILE* trace) : inner_(std::move(inner)), trace_(trace) {}
-  bool MouseDriverInstalled() override { return inner_->MouseDriverInstalled(); }
-  std::int64_t NowUs() override { return inner_->NowUs(); }
-  void SleepUntil(std::int64_t deadline_us) override { inner_->SleepUntil(deadline_us); }
-  void WaitForInput(std::int64_t timeout_us) override { inner_->WaitForInput(timeout_us); }
-  void PumpInput(InputSink& sink) override { inner_->PumpInput(sink); }
-  bool BreakRequested() override { return inner_->BreakRequested(); }
-  bool Present(const Display& display) override { return inner_->Present(display); }
-  bool ConsoleOutput(std::string_view text) override { return inner_->ConsoleOutput(text); }
-  void ErrorOutput(std::string_view line) override { inner_->ErrorOutput(line); }
+  TracingHost(std::unique_ptr<Host> inner, FILE* trace) : ForwardingHost(std::move(inner)), trace_(trace) {}
   void SpeakerChanged(std::int64_t at_us, bool on, std::uint16_t divisor) override {
     std::fprintf(trace_, "%lld %d %u\n", static_cast<long long>(MonotonicUs()), on ? 1 : 0,
                  unsigned{divisor});
     std::fflush(trace_);
-    inner_->SpeakerChanged(at_us, on, divisor);
+    Inner().SpeakerChanged(at_us, on, divisor);
   }
-  void Shutdown(int exit_code) override { inner_->Shutdown(exit_code); }
 
  private:
-  std::unique_ptr<Host> inner_;
   FILE* trace_;
 };
 
