@@ -54,6 +54,7 @@ bench: build
 	cmake --build --preset $(PRESET) -j $(JOBS) --target tonekit_naive_demos
 	./build/bench/tonekit_bench --benchmark_min_time=0.1
 	./build/bench/tonekit-measure
+	TONEKIT_MEASURE_STEADY_DISK=1 ./build/bench/tonekit-measure --song 2 --no-naive --startups 0 --play-notes 50
 
 clean:
 	rm -rf build build-debug build-asan build-tsan build-fuzz

@@ -625,17 +625,23 @@ int main(int argc, char** argv) {
     const auto& t = shipped.timing;
     const auto& n = naive_timing.timing;
     const bool known = t && t->ok;
-    const std::string naive = n && n->ok ? "max " + Samples(n->Worst().Error()) : "-";
+    // The naive player's stream may stop fitting before its song ends (its
+    // last changes still queued when it exits): its figures are then over
+    // the boundaries found up to there.
+    const bool naive_known = n && !n->boundaries.empty();
+    const std::string naive_part =
+        naive_known && !n->ok ? " (first " + std::to_string(n->boundaries.size()) + ")" : std::string();
+    const std::string naive = naive_known ? "max " + Samples(n->Worst().Error()) + naive_part : "-";
     Row("note boundaries, " + song + ": largest error", known ? "max " + Samples(t->Worst().Error()) : "-",
         naive, "+-1 sample",
         Verdict(known, known && std::llabs(t->Worst().Error()) <= 1 && t->Unmatched() == 0));
     Row("  mean |error| over " + std::to_string(known ? t->boundaries.size() : 0) + " starts and ends",
         known ? Format("%.2f samples", t->MeanAbsError()) : "-",
-        n && n->ok ? Format("%.0f samples", n->MeanAbsError()) : "-", "", "");
+        naive_known ? Format("%.0f samples", n->MeanAbsError()) + naive_part : "-", "", "");
     Row("  drift at the end of the song", known ? Samples(t->Drift()) : "-",
-        n && n->ok ? Samples(n->Drift()) : "-", "0", Verdict(known, known && t->Drift() == 0));
+        naive_known ? Samples(n->Drift()) + naive_part : "-", "0", Verdict(known, known && t->Drift() == 0));
     Row("  boundaries the wave does not fit", known ? std::to_string(t->Unmatched()) : "-",
-        n && n->ok ? std::to_string(n->Unmatched()) : "-", "0", "");
+        naive_known ? std::to_string(n->Unmatched()) + naive_part : "-", "0", "");
     // A player on the wall clock stretches by the device's pace alone; the
     // rest of its drift is what its sleeps overshoot.
     if (n && n->ok && naive_timing.device_rate > 0) {
